@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace jm::platform {
+
+// The machine's tick: one nanosecond of CLOCK_BOOTTIME, which keeps counting through suspend.
+// Process start times, uptime and the sampling sleep all use this clock, so a sleep shows as a long
+// uptime step, never as a clock change.
+std::uint64_t boottimeNanoseconds();
+
+// Uptime in seconds on the same clock.
+double uptimeSeconds();
+
+// Ticks are nanoseconds: the timebase is 1/1.
+struct Timebase {
+    std::uint32_t numerator = 0;
+    std::uint32_t denominator = 0;
+};
+Timebase nativeTimebase();
+
+} // namespace jm::platform

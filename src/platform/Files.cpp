@@ -1,0 +1,61 @@
+#include "platform/Files.h"
+
+#include "base/UniqueFd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace jm::platform {
+namespace {
+
+std::optional<std::string> readAll(int fd, std::size_t limit)
+{
+    std::string content;
+    char buffer[4096];
+    while (content.size() < limit) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (content.size() > limit)
+        content.resize(limit);
+    return content;
+}
+
+} // namespace
+
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return std::nullopt;
+    return readAll(fd.get(), limit);
+}
+
+std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, std::size_t limit)
+{
+    UniqueFd fd(::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return std::nullopt;
+    return readAll(fd.get(), limit);
+}
+
+std::optional<std::string> readLink(const std::string& path)
+{
+    char buffer[PATH_MAX + 1];
+    ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+} // namespace jm::platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace jm::platform {
+
+// Reads a small file whole (at most `limit` bytes); none when it cannot be opened or read. Used for
+// /proc and /sys files, whose sizes the kernel does not report. Never follows the read past `limit`.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit = 1 << 20);
+
+// The same, relative to an open directory.
+std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, std::size_t limit = 1 << 20);
+
+// A symbolic link's target; none when it is no link or cannot be read.
+std::optional<std::string> readLink(const std::string& path);
+
+} // namespace jm::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace jm::platform {
+
+// Low Power Mode: the power profile "power-saver" (power-profiles-daemon on the system bus), else
+// the ACPI platform profile "low-power". Never blocks for long: a missing or hung bus reads as off
+// for the profile and falls through to the ACPI file.
+bool lowPowerModeEnabled();
+
+// The same decision with the ACPI profile file given, for fixtures; `askProfileDaemon` false skips
+// the bus.
+bool lowPowerModeEnabled(const std::string& platformProfilePath, bool askProfileDaemon);
+
+} // namespace jm::platform
