@@ -3,7 +3,7 @@
 add_library(joulemarks_settings INTERFACE)
 target_compile_options(joulemarks_settings INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
   # GCC 12 reports false positives in the standard library under these two.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
 target_compile_definitions(joulemarks_settings INTERFACE
@@ -12,10 +12,18 @@ target_compile_definitions(joulemarks_settings INTERFACE
   JOULEMARKS_BUILD_VERSION="${JOULEMARKS_BUILD_VERSION}"
   JOULEMARKS_VERSION="${PROJECT_VERSION}")
 
+# Warnings for the product's own code only: GoogleTest's headers trip them.
+add_library(joulemarks_product_warnings INTERFACE)
+target_compile_options(joulemarks_product_warnings INTERFACE -Wnull-dereference)
+
 if(JOULEMARKS_SANITIZE)
   target_compile_options(joulemarks_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(joulemarks_settings INTERFACE -fsanitize=address,undefined)
   target_compile_definitions(joulemarks_settings INTERFACE JOULEMARKS_SANITIZER_BUILD=1)
+endif()
+if(JOULEMARKS_FUZZ)
+  # Coverage for libFuzzer in every library, not only in the fuzz target's own file.
+  target_compile_options(joulemarks_settings INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 if(JOULEMARKS_SANITIZE_THREAD)
   target_compile_options(joulemarks_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
@@ -28,7 +36,7 @@ function(joulemarks_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC joulemarks_settings ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  target_link_libraries(${name} PUBLIC joulemarks_settings ${ARG_DEPENDS} PRIVATE joulemarks_product_warnings ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
 # joulemarks_test(NAME SOURCES... DEPENDS targets... [LABELS labels...])

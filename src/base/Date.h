@@ -41,3 +41,14 @@ private:
 };
 
 } // namespace jm
+
+namespace jm {
+
+// A closed range of instants, both ends included.
+struct DateRange {
+    Date lowerBound;
+    Date upperBound;
+    bool operator==(const DateRange&) const = default;
+};
+
+} // namespace jm

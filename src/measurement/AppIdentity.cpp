@@ -17,16 +17,20 @@ constexpr double inheritedConfidenceFloor = 0.58;
 constexpr double fallbackConfidence = 0.42;
 constexpr std::size_t longestParentWalk = 64;
 
-bool isUsable(const ResolvedAppIdentity& identity) { return identity.bundleIdentifier || identity.bundlePath; }
+bool isUsable(const ResolvedAppIdentity& identity)
+{
+    return identity.bundleIdentifier || identity.bundlePath;
+}
 
 // One call's working state. Every map lives for one resolution only.
 class IdentityResolution {
 public:
-    IdentityResolution(const std::vector<ProcessCumulative>& processes, const RunningApplications& runningApps,
-        platform::BundleCatalog& catalog)
-        : processes_(processes), runningApps_(runningApps), catalog_(catalog)
-    {
-    }
+    IdentityResolution(const std::vector<ProcessCumulative>& processes,
+        const RunningApplications& runningApps, platform::BundleCatalog& catalog)
+        : processes_(processes)
+        , runningApps_(runningApps)
+        , catalog_(catalog)
+    { }
 
     ResolvedIdentities run()
     {
@@ -148,7 +152,8 @@ private:
             if (startsWith(path, candidate + "/") && (!nested || candidate.size() > nested->size()))
                 nested = &candidate;
         }
-        std::optional<std::string> answer = nested ? std::optional(*nested) : outermostApplicationPath(executablePath);
+        std::optional<std::string> answer
+            = nested ? std::optional(*nested) : outermostApplicationPath(executablePath);
         bundleCache_.emplace(executablePath, answer);
         return answer;
     }
@@ -163,7 +168,8 @@ private:
 
     // The parent's identity, if the parent may be inherited from: a real parent (not the init
     // process), not already on this walk, still listed, and not a newer lifetime of a reused PID.
-    std::optional<ResolvedAppIdentity> parentIdentity(const ProcessCumulative& process, const std::unordered_set<std::int32_t>& visited)
+    std::optional<ResolvedAppIdentity> parentIdentity(
+        const ProcessCumulative& process, const std::unordered_set<std::int32_t>& visited)
     {
         if (process.parentPID < 2 || visited.size() >= longestParentWalk || visited.count(process.parentPID))
             return std::nullopt;
@@ -182,7 +188,8 @@ private:
         return identity;
     }
 
-    ResolvedAppIdentity resolve(const ProcessCumulative& process, const std::unordered_set<std::int32_t>& visited)
+    ResolvedAppIdentity resolve(
+        const ProcessCumulative& process, const std::unordered_set<std::int32_t>& visited)
     {
         if (auto memo = directIdentities_.find(process.key()); memo != directIdentities_.end())
             return memo->second;
@@ -202,8 +209,8 @@ private:
 
         bool ambiguous = bundle && ambiguousBundles_.count(*bundle);
         if (bundle) {
-            if (const auto& inherited = parentOnce(); inherited && inherited->bundlePath
-                && standardizePath(*inherited->bundlePath) == *bundle) {
+            if (const auto& inherited = parentOnce();
+                inherited && inherited->bundlePath && standardizePath(*inherited->bundlePath) == *bundle) {
                 auto identity = *inherited;
                 identity.confidence = std::min(identity.confidence, bundleConfidence);
                 return remember(process, identity);
@@ -221,7 +228,8 @@ private:
         if (!ambiguous) {
             if (const auto& inherited = parentOnce()) {
                 auto identity = *inherited;
-                identity.confidence = std::max(identity.confidence * inheritedConfidenceFactor, inheritedConfidenceFloor);
+                identity.confidence
+                    = std::max(identity.confidence * inheritedConfidenceFactor, inheritedConfidenceFloor);
                 return remember(process, identity);
             }
         }

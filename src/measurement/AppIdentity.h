@@ -11,7 +11,8 @@
 namespace jm {
 
 using RunningApplications = std::unordered_map<std::int32_t, RunningAppIdentity>;
-using ResolvedIdentities = std::unordered_map<ProcessInstanceKey, ResolvedAppIdentity, ProcessInstanceKeyHash>;
+using ResolvedIdentities
+    = std::unordered_map<ProcessInstanceKey, ResolvedAppIdentity, ProcessInstanceKeyHash>;
 
 // Every process instance of a reading gets exactly one owning application, from the strongest
 // evidence available: the desktop's statement that a PID is an application's main process, the

@@ -58,10 +58,11 @@ double appConfidence(const Group& group, double appImpact, const IntervalContext
 
 bool carriesEnhancedEvidence(const ProcessInterval& process)
 {
-    return process.isCoalitionAggregate || process.isTerminated || process.responsiblePID || process.coalitionID
-        || process.enhancedEnergyImpact || process.enhancedCPUSeconds || process.gpuSeconds
-        || process.networkBytesReceived || process.networkBytesSent || process.qosBackgroundNanoseconds
-        || process.qosUtilityNanoseconds || process.qosUserInitiatedNanoseconds || process.qosUserInteractiveNanoseconds;
+    return process.isCoalitionAggregate || process.isTerminated || process.responsiblePID
+        || process.coalitionID || process.enhancedEnergyImpact || process.enhancedCPUSeconds
+        || process.gpuSeconds || process.networkBytesReceived || process.networkBytesSent
+        || process.qosBackgroundNanoseconds || process.qosUtilityNanoseconds
+        || process.qosUserInitiatedNanoseconds || process.qosUserInteractiveNanoseconds;
 }
 
 void addPresent(double& sum, const std::optional<double>& value)
@@ -102,8 +103,8 @@ void addCounters(AppInterval& row, const ProcessInterval& process)
 
 } // namespace
 
-std::optional<AppInterval> appInterval(const std::string& key, const Group& group, const PresenceResult& presence,
-    const IntervalContext& context)
+std::optional<AppInterval> appInterval(const std::string& key, const Group& group,
+    const PresenceResult& presence, const IntervalContext& context)
 {
     if (group.empty())
         return std::nullopt;

@@ -18,8 +18,14 @@ constexpr double largestSystemConfidence = 0.82;
 constexpr double largestAppConfidence = 0.95;
 constexpr double confidenceScale = 0.92;
 
-bool isFiniteNonNegative(double value) { return std::isfinite(value) && value >= 0; }
-bool isFiniteNonNegative(const std::optional<double>& value) { return !value || isFiniteNonNegative(*value); }
+bool isFiniteNonNegative(double value)
+{
+    return std::isfinite(value) && value >= 0;
+}
+bool isFiniteNonNegative(const std::optional<double>& value)
+{
+    return !value || isFiniteNonNegative(*value);
+}
 
 struct IntervalTiming {
     bool durationUsable = false;
@@ -27,7 +33,8 @@ struct IntervalTiming {
     double enhancedCoverage = 0;
 };
 
-IntervalTiming intervalTiming(std::optional<double> duration, bool hasEnhancedSnapshot, std::optional<double> enhancedSeconds)
+IntervalTiming intervalTiming(
+    std::optional<double> duration, bool hasEnhancedSnapshot, std::optional<double> enhancedSeconds)
 {
     IntervalTiming timing;
     timing.durationUsable = !duration || (std::isfinite(*duration) && *duration > 0);
@@ -61,8 +68,10 @@ double readingCoverage(std::size_t passedCount, const std::vector<const ProcessI
     if (totalCount < 1)
         return 0;
     double total = static_cast<double>(totalCount);
-    double readableFraction = std::min(static_cast<double>(std::max<std::int64_t>(readableCount, 0)) / total, 1.0);
-    double validFraction = passedCount == 0 ? 1.0 : static_cast<double>(valid.size()) / static_cast<double>(passedCount);
+    double readableFraction
+        = std::min(static_cast<double>(std::max<std::int64_t>(readableCount, 0)) / total, 1.0);
+    double validFraction
+        = passedCount == 0 ? 1.0 : static_cast<double>(valid.size()) / static_cast<double>(passedCount);
     std::unordered_set<std::int32_t> distinct;
     for (const auto* process : valid) {
         if (process->key.pid >= 1)
@@ -105,7 +114,8 @@ double baseConfidence(const std::vector<const ProcessInterval*>& valid, const st
 }
 
 // A running application without measurable activity still gets a row with its presence time.
-AppInterval presenceOnlyRow(const std::string& key, const RunningAppIdentity& identity, const PresenceResult& presence)
+AppInterval presenceOnlyRow(
+    const std::string& key, const RunningAppIdentity& identity, const PresenceResult& presence)
 {
     AppInterval row;
     row.key = key;
@@ -150,8 +160,8 @@ double Components::total() const
 std::array<std::pair<ImpactDriver, double>, 7> Components::drivers() const
 {
     return {{{ImpactDriver::energyImpact, energyImpact}, {ImpactDriver::cpu, cpu}, {ImpactDriver::gpu, gpu},
-        {ImpactDriver::network, network}, {ImpactDriver::kernelEnergy, energy}, {ImpactDriver::wakeups, wakeups},
-        {ImpactDriver::disk, disk}}};
+        {ImpactDriver::network, network}, {ImpactDriver::kernelEnergy, energy},
+        {ImpactDriver::wakeups, wakeups}, {ImpactDriver::disk, disk}}};
 }
 
 Components& Components::operator+=(const Components& other)
@@ -169,7 +179,8 @@ Components& Components::operator+=(const Components& other)
 ImpactDriver dominantDriver(const Components& components)
 {
     auto pairs = components.drivers();
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(
+        pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     double largest = pairs[0].second;
     if (!(largest > 0))
         return ImpactDriver::unavailable;
@@ -180,8 +191,8 @@ ImpactDriver dominantDriver(const Components& components)
 
 bool hasPublicEvidence(const ProcessInterval& process)
 {
-    return process.parentPID >= 1 || process.executablePath || process.cpuSeconds > 0 || process.energyNanojoules != 0
-        || process.instructions != 0 || process.cycles != 0;
+    return process.parentPID >= 1 || process.executablePath || process.cpuSeconds > 0
+        || process.energyNanojoules != 0 || process.instructions != 0 || process.cycles != 0;
 }
 
 Components components(const ProcessInterval& process, double enhancedCoverage)
@@ -203,7 +214,8 @@ Components components(const ProcessInterval& process, double enhancedCoverage)
     }
     if (seen || enhanced) {
         parts.wakeups = static_cast<double>(process.wakeups) * 0.00002;
-        parts.disk = (static_cast<double>(process.bytesRead) + static_cast<double>(process.bytesWritten)) / bytesPerMebibyte * 0.004;
+        parts.disk = (static_cast<double>(process.bytesRead) + static_cast<double>(process.bytesWritten))
+            / bytesPerMebibyte * 0.004;
     }
     return parts;
 }
@@ -212,7 +224,8 @@ bool eligibleForAttribution(const ResolvedAppIdentity& identity)
 {
     bool hasBundle = (identity.bundleIdentifier && !identity.bundleIdentifier->empty())
         || (identity.bundlePath && !identity.bundlePath->empty());
-    return identity.isUserFacing && identity.confidence > 0 && identity.confidence <= 1 && !identity.key.empty() && hasBundle;
+    return identity.isUserFacing && identity.confidence > 0 && identity.confidence <= 1
+        && !identity.key.empty() && hasBundle;
 }
 
 Attribution attribute(const std::vector<ProcessInterval>& processes, std::int64_t readableProcessCount,
@@ -220,7 +233,8 @@ Attribution attribute(const std::vector<ProcessInterval>& processes, std::int64_
     std::optional<double> duration, std::optional<double> enhancedSeconds)
 {
     auto timing = intervalTiming(duration, hasEnhancedSnapshot, enhancedSeconds);
-    PresenceResult presence = timing.validDuration ? clampPresence(presenceIn, *timing.validDuration) : presenceIn;
+    PresenceResult presence
+        = timing.validDuration ? clampPresence(presenceIn, *timing.validDuration) : presenceIn;
 
     auto valid = validProcesses(processes);
     double coverage = readingCoverage(processes.size(), valid, readableProcessCount, totalProcessCount);

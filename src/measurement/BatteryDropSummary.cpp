@@ -19,7 +19,8 @@ void BatteryDropSummary::closeSegment()
     previous.reset();
 }
 
-void BatteryDropSummary::add(Date timestamp, std::optional<double> percent, std::optional<bool> onBattery, double interval)
+void BatteryDropSummary::add(
+    Date timestamp, std::optional<double> percent, std::optional<bool> onBattery, double interval)
 {
     if (!timestamp.isFinite()) {
         closeSegment();
@@ -65,7 +66,8 @@ std::string BatteryDropSummary::explanation() const
 {
     if (observedSeconds > 0) {
         return "Joulemarks observed " + formatAbbreviatedDuration(observedSeconds)
-            + " on battery. Charging periods and gaps are excluded, and small changes may not register on the battery gauge.";
+            + " on battery. Charging periods and gaps are excluded, and small changes may not register on "
+              "the battery gauge.";
     }
     if (batterySampleCount < 1)
         return "No on-battery period was recorded in this window.";

@@ -42,7 +42,8 @@ const WindowInfo& infoOf(AnalysisWindow window)
 }
 
 template <typename Enum, std::size_t count>
-std::optional<Enum> caseOf(const std::array<std::pair<Enum, std::string_view>, count>& table, std::string_view text)
+std::optional<Enum> caseOf(
+    const std::array<std::pair<Enum, std::string_view>, count>& table, std::string_view text)
 {
     for (const auto& [value, name] : table) {
         if (name == text)
@@ -61,17 +62,16 @@ std::string_view nameOf(const std::array<std::pair<Enum, std::string_view>, coun
     std::abort();
 }
 
-constexpr std::array<std::pair<CustomTimelineScale, std::string_view>, 3> scaleNames {{
-    {CustomTimelineScale::minute, "minute"}, {CustomTimelineScale::hour, "hour"}, {CustomTimelineScale::day, "day"}}};
+constexpr std::array<std::pair<CustomTimelineScale, std::string_view>, 3> scaleNames {
+    {{CustomTimelineScale::minute, "minute"}, {CustomTimelineScale::hour, "hour"},
+        {CustomTimelineScale::day, "day"}}};
 
-constexpr std::array<std::pair<AppLiveState, std::string_view>, 4> liveStateNames {{
-    {AppLiveState::foreground, "Open · foreground"},
-    {AppLiveState::background, "Open · background"},
-    {AppLiveState::notOpen, "Not open now"},
-    {AppLiveState::unknown, "Checking app state"}}};
+constexpr std::array<std::pair<AppLiveState, std::string_view>, 4> liveStateNames {
+    {{AppLiveState::foreground, "Open · foreground"}, {AppLiveState::background, "Open · background"},
+        {AppLiveState::notOpen, "Not open now"}, {AppLiveState::unknown, "Checking app state"}}};
 
-constexpr std::array<std::pair<ConfidenceLevel, std::string_view>, 3> confidenceNames {{
-    {ConfidenceLevel::high, "High"}, {ConfidenceLevel::medium, "Medium"}, {ConfidenceLevel::low, "Low"}}};
+constexpr std::array<std::pair<ConfidenceLevel, std::string_view>, 3> confidenceNames {
+    {{ConfidenceLevel::high, "High"}, {ConfidenceLevel::medium, "Medium"}, {ConfidenceLevel::low, "Low"}}};
 
 // Fresh when the reading's uptime lies in [uptime - 300, uptime] and both are usable.
 bool isFresh(double queryUptime, std::optional<double> readingUptime)
@@ -85,9 +85,18 @@ bool isFresh(double queryUptime, std::optional<double> readingUptime)
 
 } // namespace
 
-std::string_view rawValue(AnalysisWindow window) { return infoOf(window).raw; }
-std::string_view shortLabel(AnalysisWindow window) { return infoOf(window).shortLabel; }
-std::string_view label(AnalysisWindow window) { return infoOf(window).label; }
+std::string_view rawValue(AnalysisWindow window)
+{
+    return infoOf(window).raw;
+}
+std::string_view shortLabel(AnalysisWindow window)
+{
+    return infoOf(window).shortLabel;
+}
+std::string_view label(AnalysisWindow window)
+{
+    return infoOf(window).label;
+}
 
 std::optional<double> duration(AnalysisWindow window)
 {
@@ -128,19 +137,35 @@ const std::vector<AnalysisWindow>& fixedAnalysisWindows()
     return windows;
 }
 
-std::string_view rawValue(CustomTimelineScale scale) { return nameOf(scaleNames, scale); }
-std::optional<CustomTimelineScale> customTimelineScaleFromRawValue(std::string_view text) { return caseOf(scaleNames, text); }
+std::string_view rawValue(CustomTimelineScale scale)
+{
+    return nameOf(scaleNames, scale);
+}
+std::optional<CustomTimelineScale> customTimelineScaleFromRawValue(std::string_view text)
+{
+    return caseOf(scaleNames, text);
+}
 
 const std::vector<CustomTimelineScale>& allCustomTimelineScales()
 {
-    static const std::vector<CustomTimelineScale> scales {CustomTimelineScale::minute, CustomTimelineScale::hour, CustomTimelineScale::day};
+    static const std::vector<CustomTimelineScale> scales {
+        CustomTimelineScale::minute, CustomTimelineScale::hour, CustomTimelineScale::day};
     return scales;
 }
 
-std::string_view rawValue(AppLiveState state) { return nameOf(liveStateNames, state); }
-std::optional<AppLiveState> appLiveStateFromRawValue(std::string_view text) { return caseOf(liveStateNames, text); }
+std::string_view rawValue(AppLiveState state)
+{
+    return nameOf(liveStateNames, state);
+}
+std::optional<AppLiveState> appLiveStateFromRawValue(std::string_view text)
+{
+    return caseOf(liveStateNames, text);
+}
 
-std::string_view displayName(ConfidenceLevel level) { return nameOf(confidenceNames, level); }
+std::string_view displayName(ConfidenceLevel level)
+{
+    return nameOf(confidenceNames, level);
+}
 
 ConfidenceLevel confidenceLevel(double score)
 {
@@ -164,9 +189,13 @@ bool AppSummary::hasVerifiedCPUTime() const
     return true;
 }
 
-std::string ProcessSummary::id() const { return formatInteger(pid) + ":" + formatUnsigned(startAbsoluteTime); }
+std::string ProcessSummary::id() const
+{
+    return formatInteger(pid) + ":" + formatUnsigned(startAbsoluteTime);
+}
 
-std::optional<std::pair<Date, Date>> snapTimelineSelection(Date first, Date second, const std::vector<BatteryTimelineColumn>& columns)
+std::optional<std::pair<Date, Date>> snapTimelineSelection(
+    Date first, Date second, const std::vector<BatteryTimelineColumn>& columns)
 {
     if (!first.isFinite() || !second.isFinite() || columns.empty())
         return std::nullopt;

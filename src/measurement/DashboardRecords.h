@@ -13,8 +13,18 @@
 namespace jm {
 
 enum class AnalysisWindow {
-    fiveMinutes, fifteenMinutes, thirtyMinutes, oneHour, threeHours, sixHours, twelveHours, twentyFourHours,
-    lastWeek, lastMonth, session, custom
+    fiveMinutes,
+    fifteenMinutes,
+    thirtyMinutes,
+    oneHour,
+    threeHours,
+    sixHours,
+    twelveHours,
+    twentyFourHours,
+    lastWeek,
+    lastMonth,
+    session,
+    custom
 };
 
 // The raw value is the case name and also the identifier.
@@ -199,9 +209,11 @@ inline constexpr std::string_view forecastNeedsMoreSamples
     = "Joulemarks needs more uninterrupted battery samples before it can forecast reliably.";
 
 // The range of whole columns that a click or drag across the custom timeline selects.
-std::optional<std::pair<Date, Date>> snapTimelineSelection(Date first, Date second, const std::vector<BatteryTimelineColumn>& columns);
+std::optional<std::pair<Date, Date>> snapTimelineSelection(
+    Date first, Date second, const std::vector<BatteryTimelineColumn>& columns);
 
-// The sum of the present values; none when none is present, any is negative or not finite, or the sum is not finite.
+// The sum of the present values; none when none is present, any is negative or not finite, or the sum is not
+// finite.
 std::optional<double> sumOfValidValues(const std::vector<std::optional<double>>& values);
 
 // An application's latest current readings, kept by the model; valid for 300 s of uptime.

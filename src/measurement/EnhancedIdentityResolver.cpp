@@ -9,7 +9,10 @@ namespace {
 
 constexpr double fallbackConfidence = 0.42;
 
-bool hasBundle(const ResolvedAppIdentity& identity) { return identity.bundleIdentifier || identity.bundlePath; }
+bool hasBundle(const ResolvedAppIdentity& identity)
+{
+    return identity.bundleIdentifier || identity.bundlePath;
+}
 
 } // namespace
 
@@ -48,8 +51,9 @@ void EnhancedIdentityResolver::pruneToSnapshot(const EnhancedTelemetrySnapshot& 
     std::erase_if(coalitions, [&](const auto& entry) { return !named.count(entry.first); });
 }
 
-EnhancedIdentityResolver::Resolution EnhancedIdentityResolver::resolve(const std::optional<EnhancedTelemetrySnapshot>& snapshot,
-    const std::vector<ProcessCumulative>& processes, const ResolvedIdentities& identities)
+EnhancedIdentityResolver::Resolution EnhancedIdentityResolver::resolve(
+    const std::optional<EnhancedTelemetrySnapshot>& snapshot, const std::vector<ProcessCumulative>& processes,
+    const ResolvedIdentities& identities)
 {
     Resolution resolution;
     if (!snapshot)

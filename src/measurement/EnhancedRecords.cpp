@@ -20,10 +20,12 @@ struct UnreadablePayload : std::runtime_error {
 
 // ---- hashing -------------------------------------------------------------------------------
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value)
+{
+    seed ^= value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2);
+}
 
-template <typename T>
-void hashValue(std::size_t& seed, const T& value)
+template <typename T> void hashValue(std::size_t& seed, const T& value)
 {
     combine(seed, std::hash<T>()(value));
 }
@@ -34,8 +36,7 @@ void hashValue(std::size_t& seed, double value)
     combine(seed, std::hash<double>()(value == 0 ? 0.0 : value));
 }
 
-template <typename T>
-void hashValue(std::size_t& seed, const std::optional<T>& value)
+template <typename T> void hashValue(std::size_t& seed, const std::optional<T>& value)
 {
     combine(seed, value.has_value());
     if (value)
@@ -50,8 +51,7 @@ void requireFinite(double value)
         throw UnreadablePayload("a value is not finite");
 }
 
-template <typename T>
-void putOptional(Json& object, const char* key, const std::optional<T>& value)
+template <typename T> void putOptional(Json& object, const char* key, const std::optional<T>& value)
 {
     if (!value)
         return;
@@ -91,7 +91,8 @@ Json encodeRecord(const EnhancedProcessRecord& record)
 Json encodePower(const RawPowerMetric& metric)
 {
     requireFinite(metric.milliwatts);
-    return Json {{"key", metric.key}, {"name", metric.name}, {"milliwatts", metric.milliwatts}, {"isEstimated", metric.isEstimated}};
+    return Json {{"key", metric.key}, {"name", metric.name}, {"milliwatts", metric.milliwatts},
+        {"isEstimated", metric.isEstimated}};
 }
 
 // ---- decoding ------------------------------------------------------------------------------
@@ -113,8 +114,7 @@ const Json& required(const Json& object, const char* key)
     return *value;
 }
 
-template <typename Integer>
-Integer integerOf(const Json& value)
+template <typename Integer> Integer integerOf(const Json& value)
 {
     if (value.is_number_unsigned()) {
         auto number = value.get<std::uint64_t>();
@@ -158,8 +158,7 @@ std::string stringOf(const Json& value)
     return value.get<std::string>();
 }
 
-template <typename Integer>
-std::optional<Integer> optionalInteger(const Json& object, const char* key)
+template <typename Integer> std::optional<Integer> optionalInteger(const Json& object, const char* key)
 {
     const Json* value = member(object, key);
     return value ? std::optional(integerOf<Integer>(*value)) : std::nullopt;
@@ -200,8 +199,10 @@ EnhancedProcessRecord decodeRecord(const Json& object)
     record.networkBytesSent = optionalInteger<std::uint64_t>(object, "networkBytesSent");
     record.qosBackgroundNanoseconds = optionalInteger<std::uint64_t>(object, "qosBackgroundNanoseconds");
     record.qosUtilityNanoseconds = optionalInteger<std::uint64_t>(object, "qosUtilityNanoseconds");
-    record.qosUserInitiatedNanoseconds = optionalInteger<std::uint64_t>(object, "qosUserInitiatedNanoseconds");
-    record.qosUserInteractiveNanoseconds = optionalInteger<std::uint64_t>(object, "qosUserInteractiveNanoseconds");
+    record.qosUserInitiatedNanoseconds
+        = optionalInteger<std::uint64_t>(object, "qosUserInitiatedNanoseconds");
+    record.qosUserInteractiveNanoseconds
+        = optionalInteger<std::uint64_t>(object, "qosUserInteractiveNanoseconds");
     return record;
 }
 

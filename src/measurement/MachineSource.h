@@ -29,8 +29,11 @@ public:
     virtual BatterySnapshot battery() = 0;
     virtual ProcessReading processes() = 0;
     virtual std::optional<std::unordered_set<std::int32_t>> sleepPreventingProcesses() = 0;
-    virtual std::unordered_map<std::int32_t, std::uint64_t> startTimes(const std::vector<std::int32_t>& pids) = 0;
-    virtual ResolvedIdentities identities(const std::vector<ProcessCumulative>& processes, const RunningApplications& runningApps) = 0;
+    virtual std::unordered_map<std::int32_t, std::uint64_t> startTimes(const std::vector<std::int32_t>& pids)
+        = 0;
+    virtual ResolvedIdentities identities(
+        const std::vector<ProcessCumulative>& processes, const RunningApplications& runningApps)
+        = 0;
 };
 
 // The live machine: /proc, sysfs, logind and the installed applications.

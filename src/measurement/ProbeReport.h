@@ -16,7 +16,7 @@ bool containsArgument(const std::vector<std::string>& arguments, const std::stri
 void runProbeReport(const std::vector<std::string>& arguments);
 
 // The report of a given reading, as the probe prints it.
-void writeProbeReport(std::ostream& out, const std::vector<ProcessCumulative>& processes, std::int64_t listedCount,
-    const BatterySnapshot& battery, const char* sandboxIdentifier);
+void writeProbeReport(std::ostream& out, const std::vector<ProcessCumulative>& processes,
+    std::int64_t listedCount, const BatterySnapshot& battery, const char* sandboxIdentifier);
 
 } // namespace jm

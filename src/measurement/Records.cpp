@@ -44,7 +44,8 @@ std::string_view nameOf(const std::array<std::pair<Enum, std::string_view>, coun
 }
 
 template <typename Enum, std::size_t count>
-std::optional<Enum> valueOf(const std::array<std::pair<Enum, std::string_view>, count>& table, std::string_view text)
+std::optional<Enum> valueOf(
+    const std::array<std::pair<Enum, std::string_view>, count>& table, std::string_view text)
 {
     for (const auto& [candidate, name] : table) {
         if (name == text)
@@ -60,15 +61,29 @@ std::optional<double> BatterySnapshot::watts() const
     if (powerSource != batteryPowerSource || isCharging || !currentMilliamps || *currentMilliamps >= 0
         || !voltageMillivolts || *voltageMillivolts < 1)
         return std::nullopt;
-    double result = std::fabs(static_cast<double>(*currentMilliamps) * static_cast<double>(*voltageMillivolts)) / 1000000.0;
+    double result
+        = std::fabs(static_cast<double>(*currentMilliamps) * static_cast<double>(*voltageMillivolts))
+        / 1000000.0;
     return std::isfinite(result) ? std::optional(result) : std::nullopt;
 }
 
-std::string_view rawValue(SessionEventType type) { return nameOf(sessionEventNames, type); }
-std::optional<SessionEventType> sessionEventTypeFromRawValue(std::string_view text) { return valueOf(sessionEventNames, text); }
+std::string_view rawValue(SessionEventType type)
+{
+    return nameOf(sessionEventNames, type);
+}
+std::optional<SessionEventType> sessionEventTypeFromRawValue(std::string_view text)
+{
+    return valueOf(sessionEventNames, text);
+}
 
-std::string_view rawValue(ImpactDriver driver) { return nameOf(impactDriverLabels, driver); }
-std::optional<ImpactDriver> impactDriverFromRawValue(std::string_view label) { return valueOf(impactDriverLabels, label); }
+std::string_view rawValue(ImpactDriver driver)
+{
+    return nameOf(impactDriverLabels, driver);
+}
+std::optional<ImpactDriver> impactDriverFromRawValue(std::string_view label)
+{
+    return valueOf(impactDriverLabels, label);
+}
 
 const std::vector<ImpactDriver>& allImpactDrivers()
 {

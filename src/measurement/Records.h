@@ -23,7 +23,9 @@ struct ProcessInstanceKeyHash {
     std::size_t operator()(const ProcessInstanceKey& key) const
     {
         std::size_t seed = std::hash<std::int32_t>()(key.pid);
-        return seed ^ (std::hash<std::uint64_t>()(key.startAbsoluteTime) + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
+        return seed
+            ^ (std::hash<std::uint64_t>()(key.startAbsoluteTime) + 0x9E3779B97F4A7C15ULL + (seed << 6)
+                + (seed >> 2));
     }
 };
 
@@ -91,7 +93,18 @@ struct ResolvedAppIdentity {
     bool operator==(const ResolvedAppIdentity&) const = default;
 };
 
-enum class SessionEventType { launch, unplugged, charging, sleep, wake, reboot, userSwitch, permissionChange, telemetryGap, clockChange };
+enum class SessionEventType {
+    launch,
+    unplugged,
+    charging,
+    sleep,
+    wake,
+    reboot,
+    userSwitch,
+    permissionChange,
+    telemetryGap,
+    clockChange
+};
 
 std::string_view rawValue(SessionEventType type);
 std::optional<SessionEventType> sessionEventTypeFromRawValue(std::string_view text);

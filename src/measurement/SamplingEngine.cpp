@@ -24,7 +24,8 @@ SessionEvent eventAt(SessionEventType type, Date now, double uptime, std::string
     return SessionEvent {type, now, uptime, std::move(detail)};
 }
 
-std::optional<SessionEvent> batteryChange(const BatterySnapshot& before, const BatterySnapshot& now, Date time, double uptime)
+std::optional<SessionEvent> batteryChange(
+    const BatterySnapshot& before, const BatterySnapshot& now, Date time, double uptime)
 {
     bool knownBefore = batteryTelemetryKnown(before), knownNow = batteryTelemetryKnown(now);
     if (knownBefore != knownNow) {
@@ -34,7 +35,8 @@ std::optional<SessionEvent> batteryChange(const BatterySnapshot& before, const B
     if (!knownNow)
         return std::nullopt;
     if (isDischarging(before) != isDischarging(now)) {
-        return eventAt(isDischarging(now) ? SessionEventType::unplugged : SessionEventType::charging, time, uptime, now.powerSource);
+        return eventAt(isDischarging(now) ? SessionEventType::unplugged : SessionEventType::charging, time,
+            uptime, now.powerSource);
     }
     if (before.isCharging != now.isCharging) {
         return eventAt(SessionEventType::charging, time, uptime,
@@ -78,13 +80,15 @@ std::optional<SessionEvent> deriveSessionEvent(const PreviousReading& previous, 
     // Now minus uptime is the wall time of this boot; a resumed reading saved well before it belongs
     // to an earlier boot.
     double bootTime = now.secondsSince1970() - uptime;
-    if (uptime < *previous.uptime || (resumed && previous.timestamp->secondsSince1970() + clockSlackSeconds < bootTime))
+    if (uptime < *previous.uptime
+        || (resumed && previous.timestamp->secondsSince1970() + clockSlackSeconds < bootTime))
         return eventAt(Type::reboot, now, uptime, "System uptime restarted");
     if (auto change = batteryChange(*previous.battery, battery, now, uptime))
         return change;
     if (previous.readableProcessCount && (readableCount == 0) != (*previous.readableProcessCount == 0)) {
         return eventAt(Type::permissionChange, now, uptime,
-            readableCount != 0 ? "Cross-application telemetry became available" : "Cross-application telemetry became unavailable");
+            readableCount != 0 ? "Cross-application telemetry became available"
+                               : "Cross-application telemetry became unavailable");
     }
     double uptimeStep = uptime - *previous.uptime;
     if (std::fabs((now - *previous.timestamp) - uptimeStep) > clockSlackSeconds)
@@ -94,7 +98,9 @@ std::optional<SessionEvent> deriveSessionEvent(const PreviousReading& previous, 
     return std::nullopt;
 }
 
-SamplingEngine::SamplingEngine(std::unique_ptr<MachineSource> source) : source_(std::move(source)) {}
+SamplingEngine::SamplingEngine(std::unique_ptr<MachineSource> source)
+    : source_(std::move(source))
+{ }
 
 void SamplingEngine::restore(const RecordedState& state)
 {
@@ -125,8 +131,10 @@ SamplingEngine::Classification SamplingEngine::classifyEvents(Date now, const Ba
     bool resumed = first && previous_.timestamp.has_value();
     awaitingFirstCapture_ = false;
 
-    PreviousReading reading {previous_.timestamp, previous_.uptime, previous_.battery, previous_.readableProcessCount};
-    auto derived = deriveSessionEvent(reading, resumed, now, battery, readableCount, uptime, expectedInterval);
+    PreviousReading reading {
+        previous_.timestamp, previous_.uptime, previous_.battery, previous_.readableProcessCount};
+    auto derived
+        = deriveSessionEvent(reading, resumed, now, battery, readableCount, uptime, expectedInterval);
 
     Classification result;
     result.events = std::move(pendingEvents_);

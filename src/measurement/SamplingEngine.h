@@ -40,8 +40,8 @@ public:
         std::vector<SessionEvent> events;
         bool resetDeltas = false;
     };
-    Classification classifyEvents(Date now, const BatterySnapshot& battery, std::int64_t readableCount, double uptime,
-        double expectedInterval);
+    Classification classifyEvents(Date now, const BatterySnapshot& battery, std::int64_t readableCount,
+        double uptime, double expectedInterval);
 
     // The previous reading the next capture compares with.
     struct Previous {
@@ -59,6 +59,9 @@ public:
     const EnhancedIdentityResolver& enhancedIdentities() const { return enhancedIdentities_; }
 
 private:
+    void rememberReading(Date now, double uptime, std::uint64_t absoluteTime, const BatterySnapshot& battery,
+        const std::vector<ProcessCumulative>& processes);
+
     std::unique_ptr<MachineSource> source_;
     Previous previous_;
     std::vector<SessionEvent> pendingEvents_;

@@ -14,12 +14,16 @@ public:
     std::optional<double> secondsPerTick() override { return secondsPerMachTick(); }
     BatterySnapshot battery() override { return readBatterySnapshot(); }
     ProcessReading processes() override { return readAllProcesses(); }
-    std::optional<std::unordered_set<std::int32_t>> sleepPreventingProcesses() override { return readSleepPreventingProcesses(); }
+    std::optional<std::unordered_set<std::int32_t>> sleepPreventingProcesses() override
+    {
+        return readSleepPreventingProcesses();
+    }
     std::unordered_map<std::int32_t, std::uint64_t> startTimes(const std::vector<std::int32_t>& pids) override
     {
         return processStartTimes(pids);
     }
-    ResolvedIdentities identities(const std::vector<ProcessCumulative>& processes, const RunningApplications& runningApps) override
+    ResolvedIdentities identities(
+        const std::vector<ProcessCumulative>& processes, const RunningApplications& runningApps) override
     {
         // A fresh catalog per capture: bundles replaced on disk between captures are read afresh.
         auto catalog = platform::makeSystemBundleCatalog();
@@ -29,6 +33,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<MachineSource> makeSystemMachineSource() { return std::make_unique<SystemMachineSource>(); }
+std::unique_ptr<MachineSource> makeSystemMachineSource()
+{
+    return std::make_unique<SystemMachineSource>();
+}
 
 } // namespace jm

@@ -3,7 +3,13 @@
 namespace jm {
 namespace {
 
-bool isValid(platform::Timebase timebase) { return timebase.numerator != 0 && timebase.denominator != 0; }
+// Wide enough for any 64-bit tick count times a 32-bit numerator.
+__extension__ using Wide = unsigned __int128;
+
+bool isValid(platform::Timebase timebase)
+{
+    return timebase.numerator != 0 && timebase.denominator != 0;
+}
 
 const platform::Timebase& machTimebase()
 {
@@ -17,13 +23,16 @@ std::optional<std::uint64_t> ticksToNanoseconds(std::uint64_t ticks, platform::T
 {
     if (!isValid(timebase))
         return std::nullopt;
-    unsigned __int128 product = static_cast<unsigned __int128>(ticks) * timebase.numerator;
+    Wide product = static_cast<Wide>(ticks) * timebase.numerator;
     if (static_cast<std::uint64_t>(product >> 64) >= timebase.denominator)
         return std::nullopt;
     return static_cast<std::uint64_t>(product / timebase.denominator);
 }
 
-std::optional<std::uint64_t> machTicksToNanoseconds(std::uint64_t ticks) { return ticksToNanoseconds(ticks, machTimebase()); }
+std::optional<std::uint64_t> machTicksToNanoseconds(std::uint64_t ticks)
+{
+    return ticksToNanoseconds(ticks, machTimebase());
+}
 
 std::optional<double> secondsPerMachTick()
 {

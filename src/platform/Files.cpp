@@ -51,8 +51,13 @@ std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, st
 
 std::optional<std::string> readLink(const std::string& path)
 {
+    return readLinkAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<std::string> readLinkAt(int directoryFd, const char* name)
+{
     char buffer[PATH_MAX + 1];
-    ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    ssize_t length = ::readlinkat(directoryFd, name, buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
         return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(length));

@@ -16,4 +16,7 @@ std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, st
 // A symbolic link's target; none when it is no link or cannot be read.
 std::optional<std::string> readLink(const std::string& path);
 
+// The same, relative to an open directory.
+std::optional<std::string> readLinkAt(int directoryFd, const char* name);
+
 } // namespace jm::platform

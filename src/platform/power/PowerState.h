@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/power/BusConnection.h"
+
 #include <string>
 
 namespace jm::platform {
@@ -12,5 +14,8 @@ bool lowPowerModeEnabled();
 // The same decision with the ACPI profile file given, for fixtures; `askProfileDaemon` false skips
 // the bus.
 bool lowPowerModeEnabled(const std::string& platformProfilePath, bool askProfileDaemon);
+
+// The same decision with the profile daemon asked on the given bus.
+bool lowPowerModeEnabled(const std::string& platformProfilePath, const BusLocation& bus);
 
 } // namespace jm::platform

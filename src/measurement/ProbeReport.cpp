@@ -1,0 +1,83 @@
+#include "measurement/ProbeReport.h"
+
+#include "base/Saturating.h"
+#include "base/Text.h"
+#include "measurement/BatteryReadings.h"
+#include "measurement/ProcessCounters.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+
+namespace jm {
+namespace {
+
+constexpr const char* probeOption = "--probe-tsv";
+
+// Keeps every value in its column and every record on one line.
+std::string cleaned(std::string text)
+{
+    for (char& character : text) {
+        if (character == '\t' || character == '\r' || character == '\n')
+            character = ' ';
+    }
+    return text;
+}
+
+void writeRow(std::ostream& out, const ProcessCumulative& process)
+{
+    std::uint64_t cpuNanoseconds = saturatingAdd(process.userNanoseconds, process.systemNanoseconds);
+    out << process.pid << '\t' << cleaned(process.name) << '\t' << process.energyNanojoules << '\t'
+        << formatShortestDouble(double(cpuNanoseconds) / 1e9) << '\t' << process.wakeups << '\t'
+        << process.bytesRead << '\t' << process.bytesWritten << '\t' << process.residentBytes << '\n';
+}
+
+} // namespace
+
+bool containsArgument(const std::vector<std::string>& arguments, const std::string& option)
+{
+    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+}
+
+void writeProbeReport(std::ostream& out, const std::vector<ProcessCumulative>& processes,
+    std::int64_t listedCount, const BatterySnapshot& battery, const char* sandboxIdentifier)
+{
+    out << "META\tsandbox_id\t" << (sandboxIdentifier ? cleaned(sandboxIdentifier) : "missing") << '\n';
+    out << "META\tprocesses\t" << listedCount << '\n';
+    out << "META\treadable\t" << processes.size() << '\n';
+    out << "META\tbattery_percent\t" << (battery.percent ? formatShortestDouble(*battery.percent) : "missing")
+        << '\n';
+    out << "META\tpower_source\t" << cleaned(battery.powerSource) << '\n';
+    out << "pid\tname\tenergy_nj\tcpu_seconds\twakeups\tread_bytes\twrite_bytes\tresident_bytes\n";
+
+    std::vector<const ProcessCumulative*> order;
+    order.reserve(processes.size());
+    for (const auto& process : processes)
+        order.push_back(&process);
+    std::stable_sort(
+        order.begin(), order.end(), [](const ProcessCumulative* left, const ProcessCumulative* right) {
+            return left->energyNanojoules > right->energyNanojoules;
+        });
+    for (const auto* process : order)
+        writeRow(out, *process);
+}
+
+void runProbeReport(const std::vector<std::string>& arguments)
+{
+    if (!containsArgument(arguments, probeOption))
+        return;
+    auto reading = readAllProcesses();
+    auto battery = readBatterySnapshot();
+    std::ostringstream report;
+    report.imbue(std::locale::classic()); // machine-readable: no digit grouping, whatever the locale
+    writeProbeReport(
+        report, reading.processes, reading.listedCount, battery, std::getenv("APP_SANDBOX_CONTAINER_ID"));
+    const std::string text = report.str();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+} // namespace jm

@@ -1,0 +1,112 @@
+#include "platform/desktop/DesktopEntry.h"
+
+#include "base/Paths.h"
+
+#include <gio/gdesktopappinfo.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+namespace jm::platform {
+namespace {
+
+struct GObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using AppInfoHandle = std::unique_ptr<GDesktopAppInfo, GObjectRelease>;
+
+struct GFreeRelease {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+
+std::optional<std::string> nonEmpty(const char* text)
+{
+    if (!text || !*text)
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> takeNonEmpty(char* text)
+{
+    std::unique_ptr<char, GFreeRelease> owned(text);
+    return nonEmpty(owned.get());
+}
+
+bool isAssignment(std::string_view word)
+{
+    auto equals = word.find('=');
+    return equals != std::string_view::npos && equals > 0;
+}
+
+} // namespace
+
+std::optional<std::string> programOfExecLine(const std::string& exec)
+{
+    gint count = 0;
+    gchar** words = nullptr;
+    if (!g_shell_parse_argv(exec.c_str(), &count, &words, nullptr))
+        return std::nullopt;
+    std::unique_ptr<gchar*, decltype(&g_strfreev)> owned(words, &g_strfreev);
+    std::size_t index = 0;
+    auto size = static_cast<std::size_t>(count);
+    if (index < size && lastPathComponent(words[index]) == "env") {
+        ++index;
+        while (index < size && isAssignment(words[index]))
+            ++index;
+        // Options of env change what follows in ways not worth guessing at.
+        if (index < size && words[index][0] == '-')
+            return std::nullopt;
+    }
+    if (index >= size || !*words[index])
+        return std::nullopt;
+    return std::string(words[index]);
+}
+
+bool isInterpreterOrLauncher(const std::string& programPath)
+{
+    static constexpr std::string_view names[] = {
+        // shells
+        "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish", "busybox",
+        // programs that run a command under changed conditions
+        "env", "nohup", "setsid", "nice", "ionice", "taskset", "chrt", "stdbuf", "timeout", "sudo", "doas",
+        "pkexec", "su", "runuser", "xargs", "unshare", "nsenter", "firejail", "bwrap", "catchsegv",
+        // interpreters and runtimes
+        "python", "pypy", "perl", "ruby", "node", "nodejs", "deno", "bun", "lua", "luajit", "php", "tclsh",
+        "wish", "gjs", "gjs-console", "java", "mono", "dotnet", "qml", "qmlscene", "Rscript", "guile",
+        "electron", "wine", "wine-preloader", "wine64-preloader",
+        // launchers
+        "flatpak", "flatpak-spawn", "snap", "snap-confine", "gio", "gio-launch-desktop", "gtk-launch",
+        "xdg-open", "exo-open", "kde-open", "kioclient", "kstart", "dbus-launch", "dbus-run-session",
+        "systemd-run", "xdg-desktop-portal", "desktop-launch", "AppRun", "appimagelauncher", "steam-runtime"};
+    std::string name = lastPathComponent(programPath);
+    // "python3.11", "perl5.36.0", "kstart5", "wine64": the version does not make another program.
+    auto kept = name.find_last_not_of("0123456789.");
+    if (kept != std::string::npos)
+        name.resize(kept + 1);
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::optional<std::string> id)
+{
+    AppInfoHandle info(g_desktop_app_info_new_from_filename(path.c_str()));
+    if (!info)
+        return std::nullopt;
+    DesktopEntry entry;
+    entry.path = path;
+    entry.id = std::move(id);
+    // Read as written: the library's own name getter makes up "Unnamed" for a missing or
+    // undecodable Name, and nothing here may make up a name.
+    entry.name = takeNonEmpty(g_desktop_app_info_get_locale_string(info.get(), "Name"));
+    entry.icon = takeNonEmpty(g_desktop_app_info_get_string(info.get(), "Icon"));
+    entry.startupWindowClass = nonEmpty(g_desktop_app_info_get_startup_wm_class(info.get()));
+    if (auto exec = takeNonEmpty(g_desktop_app_info_get_string(info.get(), "Exec")))
+        entry.program = programOfExecLine(*exec);
+    entry.hidden = g_desktop_app_info_get_is_hidden(info.get());
+    entry.noDisplay = g_desktop_app_info_get_nodisplay(info.get());
+    entry.terminal = g_desktop_app_info_get_boolean(info.get(), "Terminal");
+    return entry;
+}
+
+} // namespace jm::platform

@@ -1,0 +1,16 @@
+#include "platform/desktop/DesktopSources.h"
+
+#include <cstdlib>
+
+namespace jm::platform {
+
+DesktopSources DesktopSources::fromEnvironment()
+{
+    DesktopSources sources;
+    sources.folders = entryFoldersFromEnvironment();
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        sources.display = display;
+    return sources;
+}
+
+} // namespace jm::platform

@@ -1,0 +1,266 @@
+#include "base/ApplicationFolder.h"
+#include "base/Text.h"
+#include "base/UniqueFd.h"
+#include "platform/Files.h"
+#include "platform/desktop/SystemBundleCatalog.h"
+#include "platform/desktop/UserUnits.h"
+#include "platform/desktop/Workspace.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace jm::platform {
+namespace {
+
+// What the windows of the display say right now.
+struct WindowPicture {
+    std::vector<X11Display::Window> windows;
+    std::optional<std::int32_t> activeOwner;
+    std::set<std::int32_t> owners() const
+    {
+        std::set<std::int32_t> pids;
+        for (const auto& window : windows) {
+            if (window.pid)
+                pids.insert(*window.pid);
+        }
+        return pids;
+    }
+};
+
+struct Candidate {
+    bool hasWindow = false;
+    std::string windowClass;
+};
+
+class SystemWorkspace final : public Workspace {
+public:
+    explicit SystemWorkspace(WorkspaceSources sources) : sources_(std::move(sources))
+    {
+        epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+        wakeup_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (!epoll_ || !wakeup_)
+            return;
+        if (sources_.desktop.display)
+            display_ = X11Display::connect(*sources_.desktop.display);
+        if (display_) {
+            // Watch first, then look: a change between the two is noticed, never lost.
+            display_->watchRootWindow();
+            listen(display_->descriptor());
+            auto picture = readWindows();
+            windowOwners_ = picture.owners();
+            activeOwner_ = picture.activeOwner;
+        }
+        if (sources_.userUnitsRoot) {
+            units_.emplace(*sources_.userUnitsRoot);
+            if (units_->descriptor() >= 0)
+                listen(units_->descriptor());
+        }
+        if (listening_)
+            listen(wakeup_.get());
+        absorbQueuedNotices();
+    }
+
+    std::vector<WorkspaceApplication> runningApplications() override
+    {
+        SystemBundleCatalog catalog(sources_.desktop);
+        WindowPicture picture;
+        if (display_) {
+            picture = readWindows();
+            catalog.useWindows(picture.windows);
+        }
+        std::map<std::int32_t, Candidate> candidates;
+        for (const auto& window : picture.windows) {
+            if (!window.pid)
+                continue;
+            auto& candidate = candidates[*window.pid];
+            candidate.hasWindow = true;
+            if (candidate.windowClass.empty())
+                candidate.windowClass = window.className.empty() ? window.instance : window.className;
+        }
+        if (sources_.userUnitsRoot) {
+            for (const auto& unit : applicationUnits(*sources_.userUnitsRoot)) {
+                if (auto pid = oldestProcess(unit.processes, sources_.desktop.procRoot))
+                    candidates.try_emplace(*pid);
+            }
+        }
+        std::vector<WorkspaceApplication> applications;
+        for (const auto& [pid, candidate] : candidates) {
+            if (auto application = describe(pid, candidate, catalog)) {
+                application->isActive = picture.activeOwner == pid;
+                applications.push_back(std::move(*application));
+            }
+        }
+        absorbQueuedNotices();
+        return applications;
+    }
+
+    int changeDescriptor() const override { return listening_ ? epoll_.get() : -1; }
+
+    WorkspaceChanges takeChanges() override
+    {
+        std::uint64_t count = 0;
+        while (::read(wakeup_.get(), &count, sizeof count) > 0) {
+        }
+        WorkspaceChanges changes = std::exchange(pending_, {});
+        if (units_) {
+            auto units = units_->takeChanges();
+            changes.launched = changes.launched || units.appeared;
+            changes.terminated = changes.terminated || units.went;
+        }
+        if (display_)
+            merge(changes, takeDisplayChanges());
+        return changes;
+    }
+
+private:
+    static void merge(WorkspaceChanges& into, const WorkspaceChanges& from)
+    {
+        into.launched = into.launched || from.launched;
+        into.terminated = into.terminated || from.terminated;
+        into.activated = into.activated || from.activated;
+    }
+
+    void listen(int descriptor)
+    {
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = descriptor;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, descriptor, &event) == 0)
+            listening_ = true;
+    }
+
+    WindowPicture readWindows()
+    {
+        WindowPicture picture;
+        picture.windows = display_->clientWindows();
+        if (auto active = display_->activeWindow()) {
+            for (const auto& window : picture.windows) {
+                if (window.id == *active)
+                    picture.activeOwner = window.pid;
+            }
+            if (!picture.activeOwner)
+                picture.activeOwner = display_->processOfWindow(*active);
+        }
+        return picture;
+    }
+
+    // The root window's notices, each answered by a fresh look at the windows. Looking waits for
+    // replies, which can move further notices into the library's queue, so it repeats until none
+    // is left (a few rounds at most: the notices come from people, not from a loop).
+    WorkspaceChanges takeDisplayChanges()
+    {
+        WorkspaceChanges changes;
+        for (int round = 0; round < 8 && display_ && !display_->broken(); ++round) {
+            auto root = display_->takeRootChanges();
+            if (!root.clientList && !root.activeWindow)
+                break;
+            merge(changes, lookAgain());
+        }
+        if (display_ && display_->broken())
+            dropDisplay(changes);
+        return changes;
+    }
+
+    WorkspaceChanges lookAgain()
+    {
+        WorkspaceChanges changes;
+        auto picture = readWindows();
+        auto owners = picture.owners();
+        for (auto pid : owners)
+            changes.launched = changes.launched || !windowOwners_.count(pid);
+        for (auto pid : windowOwners_)
+            changes.terminated = changes.terminated || !owners.count(pid);
+        changes.activated = picture.activeOwner != activeOwner_;
+        windowOwners_ = std::move(owners);
+        activeOwner_ = picture.activeOwner;
+        return changes;
+    }
+
+    // The server went away: its windows went with it, and its descriptor would stay readable.
+    void dropDisplay(WorkspaceChanges& changes)
+    {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, display_->descriptor(), nullptr);
+        display_.reset();
+        changes.terminated = changes.terminated || !windowOwners_.empty();
+        changes.activated = changes.activated || activeOwner_.has_value();
+        windowOwners_.clear();
+        activeOwner_.reset();
+    }
+
+    // Waiting for a reply can move notices from the connection into the library's queue, where the
+    // descriptor no longer shows them: they are taken now, kept, and the wake-up descriptor raised.
+    void absorbQueuedNotices()
+    {
+        if (!display_)
+            return;
+        auto changes = takeDisplayChanges();
+        if (!changes.any())
+            return;
+        merge(pending_, changes);
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeup_.get(), &one, sizeof one);
+    }
+
+    std::optional<WorkspaceApplication> describe(std::int32_t pid, const Candidate& candidate, SystemBundleCatalog& catalog)
+    {
+        const std::string processFolder = sources_.desktop.procRoot + "/" + formatInteger(pid);
+        WorkspaceApplication application;
+        application.pid = pid;
+        struct stat status {};
+        application.terminated = ::stat(processFolder.c_str(), &status) != 0 && errno == ENOENT;
+        application.executablePath = readLink(processFolder + "/exe");
+
+        auto entryPath = catalog.owningEntryPath(pid, application.executablePath);
+        auto entry = entryPath ? catalog.open(*entryPath) : std::nullopt;
+        bool entryIsUserFacing = entry && entry->entryIsUserFacing;
+        auto folder = application.executablePath ? outermostApplicationFolder(*application.executablePath) : std::nullopt;
+        if (auto bundle = folder ? catalog.open(*folder) : std::nullopt) {
+            application.bundlePath = bundle->path;
+            application.bundleIdentifier = bundle->identifier;
+            application.localizedName = bundle->displayName ? bundle->displayName : bundle->name;
+        } else if (entry) {
+            application.bundlePath = entry->path;
+            application.bundleIdentifier = entry->identifier;
+            application.localizedName = entry->displayName;
+        } else if (!candidate.hasWindow) {
+            return std::nullopt;
+        }
+        if (!application.localizedName && !candidate.windowClass.empty())
+            application.localizedName = candidate.windowClass;
+        application.regularActivationPolicy = candidate.hasWindow || entryIsUserFacing;
+        return application;
+    }
+
+    WorkspaceSources sources_;
+    UniqueFd epoll_;
+    UniqueFd wakeup_;
+    bool listening_ = false;
+    std::unique_ptr<X11Display> display_;
+    std::optional<UnitWatcher> units_;
+    std::set<std::int32_t> windowOwners_;
+    std::optional<std::int32_t> activeOwner_;
+    WorkspaceChanges pending_;
+};
+
+} // namespace
+
+WorkspaceSources WorkspaceSources::fromEnvironment()
+{
+    WorkspaceSources sources;
+    sources.desktop = DesktopSources::fromEnvironment();
+    sources.userUnitsRoot = userUnitsRootOfThisUser();
+    return sources;
+}
+
+std::unique_ptr<Workspace> makeWorkspace(WorkspaceSources sources) { return std::make_unique<SystemWorkspace>(std::move(sources)); }
+
+std::unique_ptr<Workspace> makeSystemWorkspace() { return makeWorkspace(WorkspaceSources::fromEnvironment()); }
+
+} // namespace jm::platform

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "base/Date.h"
+#include "measurement/BatteryDropSummary.h"
+#include "measurement/DashboardRecords.h"
+#include "measurement/EnhancedRecords.h"
+#include "measurement/Records.h"
+#include "store/Database.h"
+#include "store/TelemetryStoreError.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace jm {
+
+// The application's private history: one SQLite file in WAL mode holding every saved capture, its
+// application and process rows, the session boundaries and the bookkeeping that lets old rows be
+// removed safely after wall-clock changes.
+//
+// Not thread-safe: its owner runs every call on the store's own serial executor, one at a time.
+// Each concern lives in a file of its own: opening, schema and migration, the enhanced payload,
+// retention, saving, each family of queries and each export format.
+class TelemetryStore {
+public:
+    static constexpr int schemaVersion = 10;
+    static constexpr double retentionDays = 30.0;
+
+    // Opens (creating when missing) the history file at the path; the folder must exist. Raises
+    // `unavailable`, an `operationFailed` phrase, or a file-system error from setting permissions.
+    explicit TelemetryStore(const std::filesystem::path& databasePath);
+    ~TelemetryStore();
+    TelemetryStore(const TelemetryStore&) = delete;
+    TelemetryStore& operator=(const TelemetryStore&) = delete;
+
+    // Saving. True when the capture is stored and no retention protection is pending.
+    bool save(const SystemInterval& interval);
+
+    // Range queries.
+    DashboardSnapshot dashboardSnapshot(
+        AnalysisWindow window, const std::optional<DateRange>& customRange, Date now);
+    std::vector<BatteryTimelineColumn> batteryTimeline(CustomTimelineScale scale, Date now);
+    ProcessSummaryPage processEvidence(
+        const std::string& appKey, Date start, Date end, std::int64_t limit, std::int64_t offset);
+    std::vector<AppActivityPoint> appActivityHistory(const std::string& appKey, Date start, Date end);
+    std::optional<RecordedState> latestSavedReading();
+
+    // Retention.
+    bool pruneOldHistory(Date now);
+    bool hasRetentionProtection();
+
+    // The connection, for reads that several queries share in one transaction; raises
+    // `unavailable` when the store has none.
+    Database& database();
+
+    // What the save path and the open know of the newest saved sample.
+    struct SavedState {
+        std::optional<double> lastPruneUptime;
+        std::optional<Date> previousSavedTimestamp;
+        std::optional<double> previousSavedUptime;
+        std::optional<std::int64_t> previousSavedSampleID;
+        bool previousSavedAcrossOpen = false;
+        bool pruneIncomplete = false;
+    };
+    const SavedState& savedState() const { return state_; }
+
+private:
+    std::unique_ptr<Database> database_;
+    SavedState state_;
+};
+
+} // namespace jm

@@ -1,0 +1,76 @@
+#include "measurement/ProbeReport.h"
+#include "Fixtures.h"
+#include "base/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace jm {
+namespace {
+
+std::vector<std::string_view> lines(const std::string& text)
+{
+    return splitText(text, '\n');
+}
+
+TEST(ProbeReport, OnlyTheExactOptionRunsIt)
+{
+    EXPECT_TRUE(containsArgument({"Joulemarks", "--probe-tsv"}, "--probe-tsv"));
+    EXPECT_FALSE(
+        containsArgument({"Joulemarks", "--probe-tsv=1", "--PROBE-TSV", "-probe-tsv"}, "--probe-tsv"));
+    ::testing::internal::CaptureStdout();
+    runProbeReport({"Joulemarks", "--probe-tsv=1"});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(ProbeReport, PrintsOneCleanRowPerProcessByEnergy)
+{
+    auto idle = testing::process(3, 1, "idle");
+    auto tabbed = testing::process(7, 1, "name\twith\rline\nends");
+    tabbed.energyNanojoules = 50;
+    tabbed.userNanoseconds = 1'500'000'000;
+    tabbed.systemNanoseconds = 250'000'000;
+    auto equal = testing::process(9, 1, "equal");
+    equal.energyNanojoules = 50;
+    auto top = testing::process(11, 1, "top");
+    top.energyNanojoules = 18'000'000'000'000'000'000u;
+    top.userNanoseconds = std::numeric_limits<std::uint64_t>::max();
+    top.systemNanoseconds = 5;
+    BatterySnapshot battery;
+    battery.percent = 0.85;
+    battery.powerSource = "Battery\tPower";
+
+    std::ostringstream out;
+    writeProbeReport(out, {idle, tabbed, equal, top}, 6, battery, nullptr);
+    const std::string text = out.str();
+    auto rows = lines(text);
+    ASSERT_EQ(rows.size(), 11u); // six header lines, four rows, the empty text after the last line end
+    EXPECT_EQ(rows[0], "META\tsandbox_id\tmissing");
+    EXPECT_EQ(rows[1], "META\tprocesses\t6");
+    EXPECT_EQ(rows[2], "META\treadable\t4");
+    EXPECT_EQ(rows[3], "META\tbattery_percent\t0.85");
+    EXPECT_EQ(rows[4], "META\tpower_source\tBattery Power");
+    EXPECT_EQ(rows[5], "pid\tname\tenergy_nj\tcpu_seconds\twakeups\tread_bytes\twrite_bytes\tresident_bytes");
+    EXPECT_EQ(rows[6], "11\ttop\t18000000000000000000\t18446744073.709553\t0\t0\t0\t0");
+    EXPECT_EQ(rows[7], "7\tname with line ends\t50\t1.75\t0\t0\t0\t0");
+    EXPECT_EQ(rows[8], "9\tequal\t50\t0.0\t0\t0\t0\t0");
+    EXPECT_EQ(rows[9], "3\tidle\t0\t0.0\t0\t0\t0\t0");
+    for (std::size_t row = 6; row < 10; ++row)
+        EXPECT_EQ(splitText(rows[row], '\t').size(), 8u);
+}
+
+TEST(ProbeReport, AMachineWithoutBatteryOrProcesses)
+{
+    BatterySnapshot none;
+    none.powerSource = std::string(unavailablePowerSource);
+    std::ostringstream out;
+    writeProbeReport(out, {}, 0, none, "");
+    EXPECT_EQ(out.str(),
+        "META\tsandbox_id\t\nMETA\tprocesses\t0\nMETA\treadable\t0\nMETA\tbattery_percent\tmissing\n"
+        "META\tpower_source\tUnavailable\n"
+        "pid\tname\tenergy_nj\tcpu_seconds\twakeups\tread_bytes\twrite_bytes\tresident_bytes\n");
+}
+
+} // namespace
+} // namespace jm

@@ -1,0 +1,202 @@
+#include "Fixtures.h"
+#include "measurement/SamplingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace jm {
+namespace {
+
+using testing::onAC;
+using testing::onBattery;
+using Type = SessionEventType;
+
+const Date t0 = Date::fromReferenceSeconds(800'000'000);
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct DerivationCase {
+    const char* name;
+    PreviousReading previous;
+    bool resumed;
+    Date now;
+    BatterySnapshot battery;
+    std::int64_t readable;
+    double uptime;
+    double expectedInterval;
+    std::optional<Type> type;
+    std::string detail;
+};
+
+PreviousReading previousAt(Date when, double uptime, BatterySnapshot battery = onBattery(),
+    std::optional<std::int64_t> readable = 50)
+{
+    return {when, uptime, battery, readable};
+}
+
+TEST(SessionEvent, DerivesAtMostOneEventInTheFixedOrder)
+{
+    const DerivationCase cases[] = {
+        {"timing unusable", previousAt(t0, 100), false, t0 + 30, onBattery(), 50, nan, 30, Type::telemetryGap,
+            "Collection timing unavailable"},
+        {"negative uptime", previousAt(t0, 100), false, t0 + 30, onBattery(), 50, -1, 30, Type::telemetryGap,
+            "Collection timing unavailable"},
+        {"first reading", {}, false, t0, onBattery(), 50, 100, 30, Type::launch, "Collection started"},
+        {"timing recovered", previousAt(Date::fromReferenceSeconds(nan), 100), false, t0, onBattery(), 50,
+            130, 30, Type::telemetryGap, "Collection timing recovered"},
+        {"uptime ran back", previousAt(t0, 500), false, t0 + 30, onBattery(), 50, 20, 30, Type::reboot,
+            "System uptime restarted"},
+        {"resumed after a restart", previousAt(t0, 5000), true, t0 + 100, onBattery(), 50, 50, 30,
+            Type::reboot, "System uptime restarted"},
+        {"quick relaunch", previousAt(t0, 100), true, t0 + 10, onBattery(), 50, 110, 30, std::nullopt, ""},
+        {"relaunch after 700 s", previousAt(t0, 100), true, t0 + 700, onBattery(), 50, 800, 30,
+            Type::telemetryGap, "Sampling paused"},
+        {"relaunch after 500 s", previousAt(t0, 100), true, t0 + 500, onBattery(), 50, 600, 30, std::nullopt,
+            ""},
+        {"plugged in and charging", previousAt(t0, 100), false, t0 + 30, onAC(true), 50, 130, 30,
+            Type::charging, "AC Power"},
+        {"plugged in at a threshold", previousAt(t0, 100), false, t0 + 30, onAC(false), 50, 130, 30,
+            Type::charging, "AC Power"},
+        {"unplugged", previousAt(t0, 100, onAC(true)), false, t0 + 30, onBattery(), 50, 130, 30,
+            Type::unplugged, "Battery Power"},
+        {"charging stopped", previousAt(t0, 100, onAC(true)), false, t0 + 30, onAC(false), 50, 130, 30,
+            Type::charging, "Battery charging stopped"},
+        {"battery vanished", previousAt(t0, 100), false, t0 + 30, BatterySnapshot {}, 50, 130, 30,
+            Type::permissionChange, "Battery telemetry became unavailable"},
+        {"processes unreadable", previousAt(t0, 100), false, t0 + 30, onBattery(), 0, 130, 30,
+            Type::permissionChange, "Cross-application telemetry became unavailable"},
+        {"processes readable again", previousAt(t0, 100, onBattery(), 0), false, t0 + 30, onBattery(), 7, 130,
+            30, Type::permissionChange, "Cross-application telemetry became available"},
+        {"no count to compare", previousAt(t0, 100, onBattery(), std::nullopt), false, t0 + 30, onBattery(),
+            0, 130, 30, std::nullopt, ""},
+        {"clock moved 6 s", previousAt(t0, 100), false, t0 + 36, onBattery(), 50, 130, 30, Type::clockChange,
+            "Wall clock changed"},
+        {"clock moved 5 s", previousAt(t0, 100), false, t0 + 35, onBattery(), 50, 130, 30, std::nullopt, ""},
+        {"step below the threshold", previousAt(t0, 100), false, t0 + 290, onBattery(), 50, 390, 120,
+            std::nullopt, ""},
+        {"step above the threshold", previousAt(t0, 100), false, t0 + 310, onBattery(), 50, 410, 120,
+            Type::telemetryGap, "Sampling paused"},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        auto event = deriveSessionEvent(example.previous, example.resumed, example.now, example.battery,
+            example.readable, example.uptime, example.expectedInterval);
+        ASSERT_EQ(event.has_value(), example.type.has_value());
+        if (!event)
+            continue;
+        EXPECT_EQ(event->type, *example.type);
+        EXPECT_EQ(event->detail, example.detail);
+    }
+}
+
+TEST(SessionEvent, GapThresholdFollowsTheExpectedInterval)
+{
+    EXPECT_EQ(gapThreshold(30), 75);
+    EXPECT_EQ(gapThreshold(120), 300);
+    EXPECT_EQ(gapThreshold(10), 45);
+    EXPECT_EQ(gapThreshold(0), 75);
+    EXPECT_EQ(gapThreshold(-5), 75);
+    EXPECT_EQ(gapThreshold(nan), 75);
+    EXPECT_EQ(gapThreshold(std::numeric_limits<double>::max()), 75);
+    EXPECT_EQ(gapThreshold(240), 600);
+}
+
+class EngineClassification : public ::testing::Test {
+protected:
+    testing::FixedMachineSource::State machine;
+    SamplingEngine engine {std::make_unique<testing::FixedMachineSource>(machine)};
+
+    std::vector<Type> types(const std::vector<SessionEvent>& events)
+    {
+        std::vector<Type> result;
+        for (const auto& event : events)
+            result.push_back(event.type);
+        return result;
+    }
+    // One whole capture, as classification sees it: its events, and whether it reset the deltas.
+    SamplingEngine::Classification classify(SamplingEngine& which)
+    {
+        SamplingEngine::SampleInput input;
+        input.expectedInterval = 30;
+        auto interval = which.sample(input);
+        SamplingEngine::Classification result;
+        if (interval.event)
+            result.events.push_back(*interval.event);
+        result.events.insert(result.events.end(), interval.laterEvents.begin(), interval.laterEvents.end());
+        result.resetDeltas = interval.duration == 0;
+        return result;
+    }
+    SamplingEngine::Classification classify() { return classify(engine); }
+};
+
+TEST_F(EngineClassification, NewEngineLaunchesAndResetsDeltas)
+{
+    machine.battery = onBattery();
+    auto first = classify();
+    EXPECT_EQ(types(first.events), std::vector {Type::launch});
+    EXPECT_TRUE(first.resetDeltas);
+
+    machine.advance(30);
+    auto second = classify();
+    EXPECT_TRUE(second.events.empty());
+    EXPECT_FALSE(second.resetDeltas);
+}
+
+TEST_F(EngineClassification, RestoreOnlyBeforeTheFirstCapture)
+{
+    machine.battery = onBattery();
+    engine.restore({machine.now - 10, machine.uptime - 10, onBattery()});
+    engine.restore({machine.now - 5000, 1, onAC(true)});
+    EXPECT_EQ(engine.previous().uptime, machine.uptime - 10);
+    auto first = classify();
+    EXPECT_EQ(types(first.events), std::vector {Type::launch});
+    EXPECT_TRUE(first.resetDeltas);
+
+    engine.restore({machine.now - 5000, 1, onAC(true)});
+    EXPECT_EQ(engine.previous().uptime, machine.uptime);
+}
+
+TEST_F(EngineClassification, ResumedCaptureReportsWhatHappenedWhileAway)
+{
+    machine.battery = onAC(true);
+    engine.restore({machine.now - 60, machine.uptime - 60, onBattery()});
+    EXPECT_EQ(types(classify().events), (std::vector {Type::charging, Type::launch}));
+
+    SamplingEngine restarted {std::make_unique<testing::FixedMachineSource>(machine)};
+    // Saved in an earlier, shorter boot: only the wall time of this boot tells.
+    restarted.restore({machine.now - machine.uptime - 60, 10, onAC(true)});
+    EXPECT_EQ(types(classify(restarted).events), (std::vector {Type::reboot, Type::launch}));
+}
+
+TEST_F(EngineClassification, RecordedBoundariesAreHeldOnceAndExplainAPause)
+{
+    machine.battery = onBattery();
+    classify();
+    engine.record(Type::sleep, "Sleep");
+    engine.record(Type::sleep, "Sleep again");
+    engine.record(Type::wake, "Wake");
+    EXPECT_EQ(types(engine.pendingEvents()), (std::vector {Type::sleep, Type::wake}));
+    EXPECT_TRUE(engine.pendingDeltaReset());
+
+    machine.advance(5000);
+    auto result = classify();
+    EXPECT_EQ(types(result.events), (std::vector {Type::sleep, Type::wake}));
+    EXPECT_TRUE(result.resetDeltas);
+    EXPECT_TRUE(engine.pendingEvents().empty());
+    EXPECT_FALSE(engine.pendingDeltaReset());
+}
+
+TEST_F(EngineClassification, AnyEventResetsDeltas)
+{
+    machine.battery = onBattery();
+    classify();
+    machine.advance(30);
+    machine.battery = onAC(true);
+    auto result = classify();
+    EXPECT_EQ(types(result.events), std::vector {Type::charging});
+    EXPECT_TRUE(result.resetDeltas);
+}
+
+} // namespace
+} // namespace jm

@@ -1,0 +1,295 @@
+#include "platform/desktop/SystemBundleCatalog.h"
+
+#include "DesktopFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace jm::platform {
+namespace {
+
+using testing::desktopData;
+using testing::fixtureSources;
+using testing::ScratchFolder;
+using testing::writeProcess;
+
+const std::string home = desktopData + "/home/applications/";
+const std::string system = desktopData + "/system/applications/";
+
+TEST(BundleCatalog, DesktopEntriesOpenWithIdNameIconAndWhetherUsersSeeThem)
+{
+    ScratchFolder proc;
+    SystemBundleCatalog catalog(fixtureSources(proc.path()));
+    struct Case {
+        std::string path;
+        std::optional<std::string> identifier;
+        std::optional<std::string> name;
+        std::optional<std::string> icon;
+        bool userFacing;
+    };
+    const Case cases[] = {
+        {home + "org.gnome.Terminal.desktop", "org.gnome.Terminal", "Terminal", "org.gnome.Terminal", true},
+        {home + "kde4/okular.desktop", "kde4-okular", "Okular", std::nullopt, true},
+        {home + "hidden-app.desktop", "hidden-app", "Deleted by the user", std::nullopt, false},
+        {home + "background-agent.desktop", "background-agent", "Agent", std::nullopt, false},
+        {home + "htop.desktop", "htop", "Htop", std::nullopt, false},
+        // Empty or undecodable texts are absent, never made up.
+        {home + "empty-texts.desktop", "empty-texts", std::nullopt, std::nullopt, true},
+        {home + "bad-utf8.desktop", "bad-utf8", std::nullopt, std::nullopt, true},
+        // A file shadowed by the user's own copy still opens as what it says.
+        {system + "org.kde.konsole.desktop", "org.kde.konsole", "Konsole (shadowed)", std::nullopt, true},
+    };
+    for (const auto& entry : cases) {
+        auto info = catalog.open(entry.path);
+        ASSERT_TRUE(info) << entry.path;
+        EXPECT_EQ(info->path, entry.path);
+        EXPECT_EQ(info->identifier, entry.identifier) << entry.path;
+        EXPECT_EQ(info->displayName, entry.name) << entry.path;
+        EXPECT_EQ(info->name, std::nullopt) << entry.path;
+        EXPECT_EQ(info->icon, entry.icon) << entry.path;
+        EXPECT_TRUE(info->isDesktopEntry);
+        EXPECT_EQ(info->entryIsUserFacing, entry.userFacing) << entry.path;
+    }
+}
+
+TEST(BundleCatalog, BrokenEntriesDoNotOpen)
+{
+    ScratchFolder proc;
+    SystemBundleCatalog catalog(fixtureSources(proc.path()));
+    for (const char* name : {"broken-garbage.desktop", "broken-nogroup.desktop", "broken-link.desktop",
+             "missing-program.desktop", "no-such-file.desktop"})
+        EXPECT_FALSE(catalog.open(home + name)) << name;
+    EXPECT_FALSE(catalog.entries().withId("broken-garbage"));
+}
+
+TEST(BundleCatalog, EntryOutsideTheDataFoldersHasNoIdentifier)
+{
+    ScratchFolder scratch;
+    auto file = scratch.write("loose.desktop", testing::entryText("Loose", "true"));
+    SystemBundleCatalog catalog(fixtureSources(scratch.path()));
+    auto info = catalog.open(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->identifier, std::nullopt);
+    EXPECT_EQ(info->displayName, "Loose");
+}
+
+TEST(BundleCatalog, NameFollowsTheUsersLanguage)
+{
+    const char* previous = std::getenv("LANGUAGE");
+    std::string saved = previous ? previous : "";
+    ::setenv("LANGUAGE", "de", 1);
+    auto entry = readDesktopEntry(home + "org.gnome.Terminal.desktop", "org.gnome.Terminal");
+    previous ? ::setenv("LANGUAGE", saved.c_str(), 1) : ::unsetenv("LANGUAGE");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "Terminal (de)");
+}
+
+std::string binaryInfoPlist()
+{
+    // {"CFBundleIdentifier": "com.example.binary"}, written out by hand.
+    std::string bytes = "bplist00";
+    bytes += "\xD1\x01\x02";
+    bytes += std::string("\x5F\x10\x12", 3) + "CFBundleIdentifier";
+    bytes += std::string("\x5F\x10\x12", 3) + "com.example.binary";
+    std::size_t table = bytes.size();
+    bytes += std::string("\x08\x0B\x20", 3);
+    bytes += std::string(6, '\0');
+    bytes += "\x01\x01";
+    auto bigEndian = [&](std::uint64_t value) {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes += static_cast<char>((value >> shift) & 0xff);
+    };
+    bigEndian(3);
+    bigEndian(0);
+    bigEndian(table);
+    return bytes;
+}
+
+TEST(BundleCatalog, ApplicationFoldersOpenFromTheirInfoPlist)
+{
+    ScratchFolder scratch;
+    scratch.write("Example.app/Contents/Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleIdentifier</key><string>com.example.app</string>"
+        "<key>CFBundleDisplayName</key><string></string>"
+        "<key>CFBundleName</key><string>Example</string></dict></plist>\n");
+    scratch.write("Numbers.app/Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>7</integer>"
+        "<key>CFBundleName</key><true/></dict></plist>");
+    scratch.write("Binary.app/Contents/Info.plist", binaryInfoPlist());
+    scratch.write("Broken.app/Contents/Info.plist", "<plist><dict><key>CFBundleName");
+    scratch.makeFolder("Bare.app/Contents");
+    auto file = scratch.write("File.app", "not a folder");
+    SystemBundleCatalog catalog(fixtureSources(scratch.path()));
+
+    auto example = catalog.open(scratch / "Example.app");
+    ASSERT_TRUE(example);
+    EXPECT_EQ(example->identifier, "com.example.app");
+    EXPECT_EQ(example->displayName, std::nullopt) << "an empty name falls back";
+    EXPECT_EQ(example->name, "Example");
+    EXPECT_FALSE(example->isDesktopEntry);
+
+    auto binary = catalog.open(scratch / "Binary.app");
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(binary->identifier, "com.example.binary");
+
+    // Values of another kind than text count as absent; a folder without a readable Info.plist
+    // still opens, without names.
+    for (const char* name : {"Numbers.app", "Broken.app", "Bare.app"}) {
+        auto info = catalog.open(scratch / name);
+        ASSERT_TRUE(info) << name;
+        EXPECT_EQ(info->identifier, std::nullopt) << name;
+        EXPECT_EQ(info->name, std::nullopt) << name;
+    }
+    EXPECT_FALSE(catalog.open(file));
+    EXPECT_FALSE(catalog.open(scratch / "Missing.app"));
+}
+
+TEST(BundleCatalog, TheNearestUnitThatNamesAnEntryOwnsAProcess)
+{
+    ScratchFolder proc;
+    const std::string apps = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+    struct Case {
+        const char* cgroup;
+        std::optional<std::string> entry;
+    };
+    const Case cases[] = {
+        {"app-gnome-org.gnome.Terminal-2245.scope", home + "org.gnome.Terminal.desktop"},
+        {"app-org.kde.konsole-5678.scope", home + "org.kde.konsole.desktop"},
+        {"app-org.kde.dolphin.slice/app-org.kde.dolphin@a1b2.service", home + "org.kde.dolphin.desktop"},
+        {"app-flatpak-org.mozilla.firefox-3300.scope", home + "org.mozilla.firefox.desktop"},
+        {"snap.firefox.firefox-0d1f3b8e-91a2-4c55-9e0b-5b7a1c2d3e4f.scope", home + "firefox_firefox.desktop"},
+        {R"(app-gnome-org.gnome.Nautilus\x2dPreview-12.scope)", home + "org.gnome.Nautilus-Preview.desktop"},
+        {R"(app-kde-kde4\x2dokular-5.scope)", home + "kde4/okular.desktop"},
+        {"app-google-chrome-1234.scope", home + "google-chrome.desktop"},
+        {"app-org.gnome.Calculator-1.scope", system + "org.gnome.Calculator.desktop"},
+        // A shell in a terminal tab belongs to the terminal.
+        {"app-org.gnome.Terminal.slice/vte-spawn-8d2b.scope", home + "org.gnome.Terminal.desktop"},
+        // A unit that names no installed entry leaves it to the next one out.
+        {"app-org.kde.dolphin.slice/app-gnome-org.example.Unknown-9.scope", home + "org.kde.dolphin.desktop"},
+        // The user deleted this entry; the system's copy below it is gone for them too.
+        {"app-gnome-hidden\\x2dapp-3.scope", std::nullopt},
+        {"app-gnome-org.example.Unknown-9.scope", std::nullopt},
+        {"app-gnome-broken\\x2dgarbage-9.scope", std::nullopt},
+    };
+    std::int32_t pid = 100;
+    for (const auto& entry : cases) {
+        writeProcess(proc, ++pid, apps + entry.cgroup);
+        SystemBundleCatalog catalog(fixtureSources(proc.path()));
+        EXPECT_EQ(catalog.owningEntryPath(pid, std::nullopt), entry.entry) << entry.cgroup;
+    }
+    // Services of the system, and processes whose group cannot be read, are nobody's.
+    writeProcess(proc, 200, "/system.slice/cron.service");
+    writeProcess(proc, 201, "/");
+    SystemBundleCatalog catalog(fixtureSources(proc.path()));
+    EXPECT_EQ(catalog.owningEntryPath(200, "/usr/sbin/cron"), std::nullopt);
+    EXPECT_EQ(catalog.owningEntryPath(201, std::nullopt), std::nullopt);
+    EXPECT_EQ(catalog.owningEntryPath(202, std::nullopt), std::nullopt);
+    EXPECT_EQ(catalog.owningEntryPath(0, std::nullopt), std::nullopt);
+    EXPECT_EQ(catalog.owningEntryPath(-5, std::nullopt), std::nullopt);
+}
+
+TEST(BundleCatalog, AnExecutableThatExactlyOneUserFacingEntryStartsIsOwnedByIt)
+{
+    ScratchFolder scratch;
+    std::string bin = scratch.makeFolder("bin");
+    std::string editor = scratch.writeProgram("bin/editor");
+    std::string viewer = scratch.writeProgram("bin/viewer");
+    std::string shared = scratch.writeProgram("bin/shared");
+    std::string agent = scratch.writeProgram("bin/agent");
+    std::string real = scratch.writeProgram("opt/real-program");
+    ::symlink(real.c_str(), (bin + "/linked").c_str());
+    std::string python = scratch.writeProgram("bin/python3.11");
+    auto entry = [&](const std::string& id, const std::string& exec, const std::string& more = "") {
+        return scratch.write("share/applications/" + id + ".desktop", testing::entryText(id, exec, more));
+    };
+    // The library that reads entries refuses one whose program is not on the path it sees.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    auto editorEntry = entry("editor", "\"" + editor + "\" %F");
+    auto viewerEntry = entry("viewer", "env GDK_BACKEND=x11 LANG=C viewer --new-window %U");
+    auto linkedEntry = entry("linked", "linked");
+    entry("shared-one", shared);
+    entry("shared-two", "shared --other");
+    entry("agent", agent, "NoDisplay=true\n");
+    entry("script", "python3.11 /usr/share/script/main.py");
+    entry("shell", "sh -c \"exec " + editor + "\"");
+
+    DesktopSources sources;
+    sources.procRoot = scratch / "proc";
+    sources.folders.dataDirectories = {scratch / "share"};
+    sources.folders.programDirectories = {bin, "/usr/bin", "/bin"};
+    SystemBundleCatalog catalog(sources);
+    struct Case {
+        std::string executable;
+        std::optional<std::string> entry;
+    };
+    const Case cases[] = {
+        {editor, editorEntry},
+        {editor + " (deleted)", editorEntry},
+        {viewer, viewerEntry},
+        {real, linkedEntry},
+        {shared, std::nullopt},
+        {agent, std::nullopt},
+        {python, std::nullopt},
+        {"/bin/sh", std::nullopt},
+        {scratch / "bin/unknown", std::nullopt},
+    };
+    std::int32_t pid = 300;
+    for (const auto& item : cases)
+        EXPECT_EQ(catalog.owningEntryPath(++pid, item.executable), item.entry) << item.executable;
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+TEST(BundleCatalog, NewCatalogsSeeEntriesThatChangedOnDisk)
+{
+    ScratchFolder scratch;
+    DesktopSources sources;
+    sources.procRoot = scratch / "proc";
+    sources.folders.dataDirectories = {scratch / "share"};
+    auto file = scratch.write("share/applications/changing.desktop", testing::entryText("First", "true"));
+
+    SystemBundleCatalog before(sources);
+    EXPECT_EQ(before.open(file)->displayName, "First");
+    ASSERT_TRUE(before.entries().withId("changing"));
+
+    // Same size, and a modification time set apart explicitly so the test does not depend on
+    // the file system's time resolution.
+    scratch.write("share/applications/changing.desktop", testing::entryText("Later", "true"));
+    timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    scratch.write("share/applications/added.desktop", testing::entryText("Added", "true"));
+
+    SystemBundleCatalog after(sources);
+    EXPECT_EQ(after.open(file)->displayName, "Later");
+    EXPECT_TRUE(after.entries().withId("added"));
+    // A catalog keeps the picture it started with: one capture sees one state of the disk.
+    EXPECT_EQ(before.open(file)->displayName, "First");
+    EXPECT_FALSE(before.entries().withId("added"));
+
+    std::filesystem::remove(file);
+    SystemBundleCatalog removed(sources);
+    EXPECT_FALSE(removed.entries().withId("changing"));
+    EXPECT_FALSE(removed.open(file));
+}
+
+TEST(BundleCatalog, WithoutADisplayWindowsPlaceNothing)
+{
+    ScratchFolder proc;
+    writeProcess(proc, 400, "/user.slice/user-1000.slice/session-2.scope");
+    for (std::optional<std::string> display : {std::optional<std::string>(), std::optional<std::string>(":4242"),
+             std::optional<std::string>("garbage:display:name"), std::optional<std::string>("")}) {
+        auto sources = fixtureSources(proc.path());
+        sources.display = display;
+        SystemBundleCatalog catalog(sources);
+        EXPECT_EQ(catalog.owningEntryPath(400, std::nullopt), std::nullopt);
+        EXPECT_TRUE(catalog.windowsByProcess().empty());
+    }
+}
+
+} // namespace
+} // namespace jm::platform
