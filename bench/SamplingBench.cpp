@@ -6,98 +6,14 @@
 
 #include "measurement/SamplingEngine.h"
 
-#include <csignal>
-#include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
-#include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "BenchSupport.h"
 
-extern char** environ;
+#include <cstdio>
+#include <string>
 
 namespace {
 
-double seconds(const timeval& value)
-{
-    return double(value.tv_sec) + double(value.tv_usec) / 1e6;
-}
-
-double processCPUSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// User and system CPU of one run of a command, its output thrown away.
-double commandCPUSeconds(const std::vector<std::string>& command)
-{
-    std::vector<char*> arguments;
-    for (const auto& argument : command)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    if (posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ) != 0) {
-        std::perror(arguments[0]);
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage {};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", arguments[0]);
-        std::exit(2);
-    }
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The least of several runs: the cost of the work itself, not of whatever else the machine did.
-template <typename Measure> double least(int runs, Measure measure)
-{
-    double best = measure();
-    for (int run = 1; run < runs; ++run)
-        best = std::min(best, measure());
-    return best;
-}
-
-class Sleepers {
-public:
-    void grow(int count)
-    {
-        while (int(children_.size()) < count) {
-            pid_t child = fork();
-            if (child == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;)
-                    pause();
-            }
-            if (child < 0) {
-                std::perror("fork");
-                std::exit(2);
-            }
-            children_.push_back(child);
-        }
-    }
-    ~Sleepers()
-    {
-        for (pid_t child : children_)
-            kill(child, SIGKILL);
-        for (pid_t child : children_)
-            waitpid(child, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> children_;
-};
+using namespace jm::bench;
 
 double steadyCaptureCPUSeconds()
 {
@@ -127,13 +43,6 @@ Costs measure(const std::string& joulemarks)
     costs.probe = least(3, [&] { return commandCPUSeconds({joulemarks, "--probe-tsv"}); });
     costs.ps = least(3, [] { return commandCPUSeconds({"ps", "aux"}); });
     return costs;
-}
-
-bool report(const char* figure, double value, double limit, const char* unit)
-{
-    bool met = value <= limit;
-    std::printf("%-52s %10.3f %-3s limit %8.3f  %s\n", figure, value, unit, limit, met ? "ok" : "MISSED");
-    return met;
 }
 
 } // namespace

@@ -77,3 +77,13 @@ function(joulemarks_folder_tests name)
     joulemarks_test(${name} SOURCES ${sources} DEPENDS ${ARG_DEPENDS} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
+
+# joulemarks_add_subfolders(): adds every folder below the calling one that has its own build file.
+function(joulemarks_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -64,7 +64,7 @@ private:
             if (!app.isPrimaryApplication || !app.bundleURL)
                 continue;
             std::string bundle = standardizePath(*app.bundleURL);
-            auto outermost = outermostApplicationPath(bundle);
+            auto outermost = enclosingApplicationURL(bundle);
             if (!outermost || *outermost == bundle)
                 continue;
             nestedBundlePaths_.push_back(bundle);
@@ -153,7 +153,7 @@ private:
                 nested = &candidate;
         }
         std::optional<std::string> answer
-            = nested ? std::optional(*nested) : outermostApplicationPath(executablePath);
+            = nested ? std::optional(*nested) : enclosingApplicationURL(executablePath);
         bundleCache_.emplace(executablePath, answer);
         return answer;
     }
@@ -247,7 +247,7 @@ private:
         identity.key = info.identifier.value_or(bundle);
         identity.bundlePath = bundle;
         identity.confidence = bundleConfidence;
-        identity.isUserFacing = isUserFacingApplicationURL(bundle);
+        identity.isUserFacing = isUserFacingBundle(bundle, &info);
         return identity;
     }
 
@@ -277,18 +277,6 @@ private:
 };
 
 } // namespace
-
-std::optional<std::string> outermostApplicationPath(const std::string& executablePath)
-{
-    auto components = pathComponents(standardizePath(executablePath));
-    for (std::size_t index = 0; index < components.size(); ++index) {
-        if (endsWith(components[index], ".app")) {
-            components.resize(index + 1);
-            return standardizePath(joinPathComponents(components));
-        }
-    }
-    return std::nullopt;
-}
 
 ResolvedIdentities resolveAppIdentities(const std::vector<ProcessCumulative>& processes,
     const RunningApplications& runningApps, platform::BundleCatalog& catalog)

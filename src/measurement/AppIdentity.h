@@ -22,7 +22,4 @@ using ResolvedIdentities
 ResolvedIdentities resolveAppIdentities(const std::vector<ProcessCumulative>& processes,
     const RunningApplications& runningApps, platform::BundleCatalog& catalog);
 
-// The outermost ".app" folder on a path, standardized; none when the path has no ".app" component.
-std::optional<std::string> outermostApplicationPath(const std::string& executablePath);
-
 } // namespace jm

@@ -66,8 +66,7 @@ std::optional<std::string> programOfExecLine(const std::string& exec)
 
 bool isInterpreterOrLauncher(const std::string& programPath)
 {
-    static constexpr std::string_view names[] = {
-        // shells
+    static constexpr std::string_view names[] = {// shells
         "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish", "busybox",
         // programs that run a command under changed conditions
         "env", "nohup", "setsid", "nice", "ionice", "taskset", "chrt", "stdbuf", "timeout", "sudo", "doas",
@@ -80,11 +79,13 @@ bool isInterpreterOrLauncher(const std::string& programPath)
         "flatpak", "flatpak-spawn", "snap", "snap-confine", "gio", "gio-launch-desktop", "gtk-launch",
         "xdg-open", "exo-open", "kde-open", "kioclient", "kstart", "dbus-launch", "dbus-run-session",
         "systemd-run", "xdg-desktop-portal", "desktop-launch", "AppRun", "appimagelauncher", "steam-runtime"};
-    std::string name = lastPathComponent(programPath);
+    std::string_view name = programPath;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
     // "python3.11", "perl5.36.0", "kstart5", "wine64": the version does not make another program.
     auto kept = name.find_last_not_of("0123456789.");
-    if (kept != std::string::npos)
-        name.resize(kept + 1);
+    if (kept != std::string_view::npos)
+        name = name.substr(0, kept + 1);
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/DesktopSources.h"
 
+#include "platform/desktop/ControlGroups.h"
+
 #include <cstdlib>
 
 namespace jm::platform {
@@ -10,6 +12,7 @@ DesktopSources DesktopSources::fromEnvironment()
     sources.folders = entryFoldersFromEnvironment();
     if (const char* display = std::getenv("DISPLAY"); display && *display)
         sources.display = display;
+    sources.controlGroupHierarchies = platform::controlGroupHierarchies();
     return sources;
 }
 

@@ -4,17 +4,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace jm::platform {
 
 // Where the application layer looks: the process table, the folders of desktop entries and
-// programs, and the X display. Tests hand in fixtures; the shipped program takes the session's.
+// programs, the X display and the control groups. Tests hand in fixtures; the shipped program takes the
+// session's.
 struct DesktopSources {
     std::string procRoot = "/proc";
     EntryFolders folders;
     std::optional<std::string> display; // an X display name; none without one
+    // The control-group hierarchies that carry systemd's units, the unified one first.
+    std::vector<std::string> controlGroupHierarchies;
 
-    // This session's: /proc, the XDG data folders and PATH, and DISPLAY.
+    // This session's: /proc, the XDG data folders and PATH, DISPLAY, and the mounted hierarchies.
     static DesktopSources fromEnvironment();
 };
 

@@ -99,7 +99,7 @@ private:
         // Sorted, so that the picture never depends on the order a file system lists names in.
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {
-            struct stat status {};
+            struct stat status { };
             if (::fstatat(::dirfd(stream), name.c_str(), &status, 0) != 0)
                 continue;
             std::string path = appendingPathComponent(folder, name);
@@ -124,7 +124,7 @@ Listing listingOf(const EntryFolders& folders)
     Listing listing;
     listing.files = EntryLister().list(folders.dataDirectories);
     for (const auto& folder : folders.programDirectories) {
-        struct stat status {};
+        struct stat status { };
         listing.programFolders.push_back(
             ::stat(folder.c_str(), &status) == 0 ? std::optional(stampOf(status)) : std::nullopt);
     }
@@ -146,7 +146,8 @@ SharedPicture& sharedPicture()
     return picture;
 }
 
-std::optional<std::string> resolvedProgram(const std::string& program, const std::vector<std::string>& directories)
+std::optional<std::string> resolvedProgram(
+    const std::string& program, const std::vector<std::string>& directories)
 {
     auto resolve = [](const std::string& path) -> std::optional<std::string> {
         char buffer[PATH_MAX];
@@ -165,8 +166,10 @@ std::optional<std::string> resolvedProgram(const std::string& program, const std
 
 } // namespace
 
-InstalledEntries::InstalledEntries(std::vector<DesktopEntry> entries, std::vector<std::string> programDirectories)
-    : entries_(std::move(entries)), programDirectories_(std::move(programDirectories))
+InstalledEntries::InstalledEntries(
+    std::vector<DesktopEntry> entries, std::vector<std::string> programDirectories)
+    : entries_(std::move(entries))
+    , programDirectories_(std::move(programDirectories))
 {
     for (std::size_t index = 0; index < entries_.size(); ++index) {
         const auto& entry = entries_[index];
@@ -192,10 +195,12 @@ const DesktopEntry* InstalledEntries::atPath(const std::string& path) const
     return found == byPath_.end() ? nullptr : &entries_[found->second];
 }
 
-const DesktopEntry* InstalledEntries::namedByWindowClass(const std::string& instance, const std::string& className) const
+const DesktopEntry* InstalledEntries::namedByWindowClass(
+    const std::string& instance, const std::string& className) const
 {
-    auto only = [&](const std::unordered_map<std::string, std::vector<std::size_t>>& index,
-                    const std::string& first, const std::string& second) -> std::pair<const DesktopEntry*, bool> {
+    auto only
+        = [&](const std::unordered_map<std::string, std::vector<std::size_t>>& index,
+              const std::string& first, const std::string& second) -> std::pair<const DesktopEntry*, bool> {
         std::vector<std::size_t> matches;
         for (const auto* key : {&first, &second}) {
             if (key->empty())
@@ -221,7 +226,8 @@ void InstalledEntries::indexPrograms() const
 {
     for (std::size_t index = 0; index < entries_.size(); ++index) {
         const auto& entry = entries_[index];
-        if (entry.hidden || !entry.id || !entry.isUserFacing() || !entry.program || isInterpreterOrLauncher(*entry.program))
+        if (entry.hidden || !entry.id || !entry.isUserFacing() || !entry.program
+            || isInterpreterOrLauncher(*entry.program))
             continue;
         auto resolved = resolvedProgram(*entry.program, programDirectories_);
         if (resolved && !isInterpreterOrLauncher(*resolved))
@@ -231,15 +237,13 @@ void InstalledEntries::indexPrograms() const
 
 const DesktopEntry* InstalledEntries::startingExecutable(const std::string& executablePath) const
 {
-    std::string_view path = executablePath;
+    std::call_once(programsIndexed_, [this] { indexPrograms(); });
     // A program replaced on disk while it runs: the entry starts the file now at its path.
     constexpr std::string_view deleted = " (deleted)";
-    if (endsWith(path, deleted))
-        path.remove_suffix(deleted.size());
-    if (path.empty() || isInterpreterOrLauncher(std::string(path)))
-        return nullptr;
-    std::call_once(programsIndexed_, [this] { indexPrograms(); });
-    auto found = byProgram_.find(std::string(path));
+    auto found = endsWith(executablePath, deleted)
+        ? byProgram_.find(executablePath.substr(0, executablePath.size() - deleted.size()))
+        : byProgram_.find(executablePath);
+    // Interpreters and launchers never get into the index, so a match is a program of its own.
     if (found == byProgram_.end() || found->second.size() != 1)
         return nullptr;
     return &entries_[found->second.front()];
@@ -261,7 +265,8 @@ EntryFolders entryFoldersFromEnvironment()
     return folders;
 }
 
-std::optional<std::string> entryIdOfPath(const std::string& path, const std::vector<std::string>& dataDirectories)
+std::optional<std::string> entryIdOfPath(
+    const std::string& path, const std::vector<std::string>& dataDirectories)
 {
     std::string standardized = standardizePath(path);
     if (!endsWith(standardized, ".desktop"))
@@ -294,7 +299,8 @@ std::shared_ptr<const InstalledEntries> installedEntries(const EntryFolders& fol
         auto previous = picture.parsed.find(file.path);
         bool unchanged = previous != picture.parsed.end() && previous->second.first == file.stamp
             && (!previous->second.second || previous->second.second->id == file.id);
-        std::optional<DesktopEntry> entry = unchanged ? previous->second.second : readDesktopEntry(file.path, file.id);
+        std::optional<DesktopEntry> entry
+            = unchanged ? previous->second.second : readDesktopEntry(file.path, file.id);
         if (entry)
             entries.push_back(*entry);
         parsed.emplace(file.path, std::pair(file.stamp, std::move(entry)));
@@ -302,7 +308,8 @@ std::shared_ptr<const InstalledEntries> installedEntries(const EntryFolders& fol
     picture.folders = folders;
     picture.listing = std::move(listing);
     picture.parsed = std::move(parsed);
-    picture.entries = std::make_shared<const InstalledEntries>(std::move(entries), folders.programDirectories);
+    picture.entries
+        = std::make_shared<const InstalledEntries>(std::move(entries), folders.programDirectories);
     return picture.entries;
 }
 

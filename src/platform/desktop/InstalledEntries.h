@@ -51,7 +51,7 @@ private:
 
 // Where desktop entries and programs are looked up.
 struct EntryFolders {
-    std::vector<std::string> dataDirectories;    // XDG_DATA_HOME, then XDG_DATA_DIRS
+    std::vector<std::string> dataDirectories; // XDG_DATA_HOME, then XDG_DATA_DIRS
     std::vector<std::string> programDirectories; // PATH
     bool operator==(const EntryFolders&) const = default;
 };
@@ -67,6 +67,7 @@ std::shared_ptr<const InstalledEntries> installedEntries(const EntryFolders& fol
 
 // The id an entry file at this path has: its path below the first data folder's "applications"
 // folder that holds it, "/" written as "-", without ".desktop". None outside them.
-std::optional<std::string> entryIdOfPath(const std::string& path, const std::vector<std::string>& dataDirectories);
+std::optional<std::string> entryIdOfPath(
+    const std::string& path, const std::vector<std::string>& dataDirectories);
 
 } // namespace jm::platform

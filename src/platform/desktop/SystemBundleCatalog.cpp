@@ -12,7 +12,6 @@ namespace jm::platform {
 namespace {
 
 constexpr std::size_t largestInfoPlist = 8u << 20;
-constexpr std::size_t largestCgroupFile = 64u << 10;
 
 std::optional<std::string> nonEmptyText(const PropertyValue& dictionary, const std::string& key)
 {
@@ -27,7 +26,7 @@ std::optional<std::string> nonEmptyText(const PropertyValue& dictionary, const s
 
 std::optional<BundleInfo> readApplicationFolder(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::nullopt;
     BundleInfo info;
@@ -56,7 +55,9 @@ BundleInfo bundleInfoOfEntry(const DesktopEntry& entry)
     return info;
 }
 
-SystemBundleCatalog::SystemBundleCatalog(DesktopSources sources) : sources_(std::move(sources)) {}
+SystemBundleCatalog::SystemBundleCatalog(DesktopSources sources)
+    : sources_(std::move(sources))
+{ }
 
 const InstalledEntries& SystemBundleCatalog::entries()
 {
@@ -65,7 +66,8 @@ const InstalledEntries& SystemBundleCatalog::entries()
     return *entries_;
 }
 
-const std::unordered_map<std::int32_t, std::vector<X11Display::Window>>& SystemBundleCatalog::windowsByProcess()
+const std::unordered_map<std::int32_t, std::vector<X11Display::Window>>&
+SystemBundleCatalog::windowsByProcess()
 {
     if (windows_)
         return *windows_;
@@ -113,10 +115,12 @@ std::optional<BundleInfo> SystemBundleCatalog::openEntry(const std::string& path
 
 std::optional<std::string> SystemBundleCatalog::entryOfUnits(std::int32_t pid)
 {
-    auto text = readSmallFile(sources_.procRoot + "/" + formatInteger(pid) + "/cgroup", largestCgroupFile);
-    if (!text)
+    if (!groups_)
+        groups_.emplace(sources_.controlGroupHierarchies);
+    const auto* group = groups_->groupOf(pid);
+    if (!group)
         return std::nullopt;
-    for (const auto& unit : unitsOfControlGroup(*text)) {
+    for (const auto& unit : unitsOnControlGroupPath(*group)) {
         for (const auto& id : applicationIdsOfUnit(unit)) {
             if (const auto* entry = entries().withId(id))
                 return entry->path;
@@ -144,7 +148,8 @@ std::optional<std::string> SystemBundleCatalog::entryOfWindows(std::int32_t pid)
     return named ? std::optional(named->path) : std::nullopt;
 }
 
-std::optional<std::string> SystemBundleCatalog::entryOfExecutable(const std::optional<std::string>& executablePath)
+std::optional<std::string> SystemBundleCatalog::entryOfExecutable(
+    const std::optional<std::string>& executablePath)
 {
     if (!executablePath)
         return std::nullopt;
@@ -152,7 +157,8 @@ std::optional<std::string> SystemBundleCatalog::entryOfExecutable(const std::opt
     return entry ? std::optional(entry->path) : std::nullopt;
 }
 
-std::optional<std::string> SystemBundleCatalog::owningEntryPath(std::int32_t pid, const std::optional<std::string>& executablePath)
+std::optional<std::string> SystemBundleCatalog::owningEntryPath(
+    std::int32_t pid, const std::optional<std::string>& executablePath)
 {
     auto cached = owners_.find(pid);
     if (cached != owners_.end())

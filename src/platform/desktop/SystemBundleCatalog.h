@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/Bundles.h"
+#include "platform/desktop/ControlGroups.h"
 #include "platform/desktop/DesktopSources.h"
 #include "platform/desktop/X11Display.h"
 
@@ -14,7 +15,8 @@ namespace jm::platform {
 // read afresh; what stays valid between captures (the parsed entries, keyed by file identity and
 // modification time) is shared process-wide. Every answer is worked out at the first question that
 // needs it and kept for the catalog's life: the installed entries at the first question about one,
-// the windows of the display only when a process is not placed by its unit.
+// the groups of application units at the first question about a unit, the windows of the display
+// only when a process is not placed by its unit.
 //
 // Not thread-safe: one capture asks one catalog from one thread.
 class SystemBundleCatalog final : public BundleCatalog {
@@ -27,7 +29,8 @@ public:
 
     // In order: the nearest systemd unit of the process that names an installed entry; a window of
     // the process whose class names one; the one user-facing entry that starts its executable.
-    std::optional<std::string> owningEntryPath(std::int32_t pid, const std::optional<std::string>& executablePath) override;
+    std::optional<std::string> owningEntryPath(
+        std::int32_t pid, const std::optional<std::string>& executablePath) override;
 
     // The three steps one by one, for the workspace and for tests.
     std::optional<std::string> entryOfUnits(std::int32_t pid);
@@ -45,6 +48,7 @@ private:
 
     DesktopSources sources_;
     std::shared_ptr<const InstalledEntries> entries_;
+    std::optional<ApplicationGroupIndex> groups_;
     std::optional<std::unordered_map<std::int32_t, std::vector<X11Display::Window>>> windows_;
     std::unordered_map<std::int32_t, std::optional<std::string>> owners_;
     std::unordered_map<std::string, std::optional<BundleInfo>> opened_;

@@ -41,7 +41,8 @@ struct Candidate {
 
 class SystemWorkspace final : public Workspace {
 public:
-    explicit SystemWorkspace(WorkspaceSources sources) : sources_(std::move(sources))
+    explicit SystemWorkspace(WorkspaceSources sources)
+        : sources_(std::move(sources))
     {
         epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
         wakeup_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -106,8 +107,7 @@ public:
     WorkspaceChanges takeChanges() override
     {
         std::uint64_t count = 0;
-        while (::read(wakeup_.get(), &count, sizeof count) > 0) {
-        }
+        while (::read(wakeup_.get(), &count, sizeof count) > 0) { }
         WorkspaceChanges changes = std::exchange(pending_, {});
         if (units_) {
             auto units = units_->takeChanges();
@@ -208,19 +208,21 @@ private:
         [[maybe_unused]] auto written = ::write(wakeup_.get(), &one, sizeof one);
     }
 
-    std::optional<WorkspaceApplication> describe(std::int32_t pid, const Candidate& candidate, SystemBundleCatalog& catalog)
+    std::optional<WorkspaceApplication> describe(
+        std::int32_t pid, const Candidate& candidate, SystemBundleCatalog& catalog)
     {
         const std::string processFolder = sources_.desktop.procRoot + "/" + formatInteger(pid);
         WorkspaceApplication application;
         application.pid = pid;
-        struct stat status {};
+        struct stat status { };
         application.terminated = ::stat(processFolder.c_str(), &status) != 0 && errno == ENOENT;
         application.executablePath = readLink(processFolder + "/exe");
 
         auto entryPath = catalog.owningEntryPath(pid, application.executablePath);
         auto entry = entryPath ? catalog.open(*entryPath) : std::nullopt;
         bool entryIsUserFacing = entry && entry->entryIsUserFacing;
-        auto folder = application.executablePath ? outermostApplicationFolder(*application.executablePath) : std::nullopt;
+        auto folder = application.executablePath ? outermostApplicationFolder(*application.executablePath)
+                                                 : std::nullopt;
         if (auto bundle = folder ? catalog.open(*folder) : std::nullopt) {
             application.bundlePath = bundle->path;
             application.bundleIdentifier = bundle->identifier;
@@ -259,8 +261,14 @@ WorkspaceSources WorkspaceSources::fromEnvironment()
     return sources;
 }
 
-std::unique_ptr<Workspace> makeWorkspace(WorkspaceSources sources) { return std::make_unique<SystemWorkspace>(std::move(sources)); }
+std::unique_ptr<Workspace> makeWorkspace(WorkspaceSources sources)
+{
+    return std::make_unique<SystemWorkspace>(std::move(sources));
+}
 
-std::unique_ptr<Workspace> makeSystemWorkspace() { return makeWorkspace(WorkspaceSources::fromEnvironment()); }
+std::unique_ptr<Workspace> makeSystemWorkspace()
+{
+    return makeWorkspace(WorkspaceSources::fromEnvironment());
+}
 
 } // namespace jm::platform

@@ -100,6 +100,19 @@ void addReadings(std::vector<std::string>& ids, const std::vector<std::string_vi
         addCandidate(ids, joinParts(parts, 0, end));
 }
 
+// 8-4-4-4-12 hexadecimal digits.
+bool isUuid(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+        if (dash ? text[index] != '-' : !hexDigit(text[index]))
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> idsOfScope(std::string_view body)
 {
     std::vector<std::string> ids;
@@ -112,7 +125,7 @@ std::vector<std::string> idsOfScope(std::string_view body)
             return ids;
         std::string_view name = body.substr(0, dot);
         std::string_view rest = body.substr(dot + 1);
-        if (rest[rest.size() - uuidLength - 1] != '-')
+        if (rest[rest.size() - uuidLength - 1] != '-' || !isUuid(rest.substr(rest.size() - uuidLength)))
             return ids;
         std::string_view app = rest.substr(0, rest.size() - uuidLength - 1);
         if (app.empty())
@@ -128,12 +141,9 @@ std::vector<std::string> idsOfScope(std::string_view body)
     return ids;
 }
 
-std::vector<std::string> idsOfService(std::string_view body)
+// app[-LAUNCHER]-ID: every part belongs to the id, the first one perhaps being the launcher.
+std::vector<std::string> idsOfWholeName(std::string_view body)
 {
-    // A template's instance, if any, is the random part.
-    auto at = body.find('@');
-    if (at != std::string_view::npos)
-        body = body.substr(0, at);
     std::vector<std::string> ids;
     auto parts = appNameParts(body);
     if (!parts || parts->empty())
@@ -142,14 +152,11 @@ std::vector<std::string> idsOfService(std::string_view body)
     return ids;
 }
 
-std::vector<std::string> idsOfSlice(std::string_view body)
+std::vector<std::string> idsOfService(std::string_view body)
 {
-    std::vector<std::string> ids;
-    auto parts = appNameParts(body);
-    if (!parts || parts->empty())
-        return ids;
-    addReadings(ids, *parts, parts->size());
-    return ids;
+    // A template's instance, if any, is the random part.
+    auto at = body.find('@');
+    return idsOfWholeName(at == std::string_view::npos ? body : body.substr(0, at));
 }
 
 } // namespace
@@ -161,7 +168,7 @@ std::vector<std::string> applicationIdsOfUnit(std::string_view unitName)
     if (endsWith(unitName, ".service"))
         return idsOfService(unitName.substr(0, unitName.size() - 8));
     if (endsWith(unitName, ".slice"))
-        return idsOfSlice(unitName.substr(0, unitName.size() - 6));
+        return idsOfWholeName(unitName.substr(0, unitName.size() - 6));
     return {};
 }
 
@@ -170,39 +177,11 @@ std::vector<std::string> unitsOnControlGroupPath(std::string_view path)
     std::vector<std::string> units;
     auto components = splitText(path, '/');
     for (auto component = components.rbegin(); component != components.rend(); ++component) {
-        if (endsWith(*component, ".scope") || endsWith(*component, ".service") || endsWith(*component, ".slice"))
+        if (endsWith(*component, ".scope") || endsWith(*component, ".service")
+            || endsWith(*component, ".slice"))
             units.emplace_back(*component);
     }
     return units;
-}
-
-std::vector<std::string> unitsOfControlGroup(std::string_view cgroupFileText)
-{
-    std::optional<std::string_view> unified;
-    std::optional<std::string_view> systemd;
-    for (auto line : splitText(cgroupFileText, '\n')) {
-        // hierarchy-ID:controller-list:path; the path itself may hold colons.
-        auto first = line.find(':');
-        if (first == std::string_view::npos)
-            continue;
-        auto second = line.find(':', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        auto hierarchy = line.substr(0, first);
-        auto controllers = line.substr(first + 1, second - first - 1);
-        auto path = line.substr(second + 1);
-        if (hierarchy == "0" && controllers.empty())
-            unified = path;
-        else if (controllers == "name=systemd")
-            systemd = path;
-    }
-    // On a hybrid system the unified hierarchy can be mounted but empty ("/"): the systemd one
-    // then carries the units.
-    if (unified && *unified != "/")
-        return unitsOnControlGroupPath(*unified);
-    if (systemd)
-        return unitsOnControlGroupPath(*systemd);
-    return unified ? unitsOnControlGroupPath(*unified) : std::vector<std::string>();
 }
 
 } // namespace jm::platform

@@ -23,11 +23,6 @@ namespace jm::platform {
 // character, however the name was escaped.
 std::vector<std::string> applicationIdsOfUnit(std::string_view unitName);
 
-// The unit names on a process's control-group path, nearest first, from the text of its
-// /proc/PID/cgroup: the unified hierarchy's path, else the systemd hierarchy's. Components that are
-// no unit (no ".scope", ".service" or ".slice" suffix) are left out.
-std::vector<std::string> unitsOfControlGroup(std::string_view cgroupFileText);
-
 // The components of a control-group path that name units, nearest first.
 std::vector<std::string> unitsOnControlGroupPath(std::string_view path);
 

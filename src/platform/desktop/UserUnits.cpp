@@ -3,9 +3,9 @@
 #include "base/Paths.h"
 #include "base/Text.h"
 #include "platform/Files.h"
+#include "platform/desktop/ControlGroups.h"
 #include "platform/desktop/UnitNames.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -19,47 +19,25 @@ namespace {
 
 // Slices nest by name (app.slice holds app-gnome.slice …); real trees are a few levels deep.
 constexpr std::size_t deepestGroup = 8;
-constexpr std::size_t largestProcsFile = 4u << 20;
-
-std::vector<std::string> childFolders(const std::string& path)
-{
-    std::vector<std::string> names;
-    DIR* stream = ::opendir(path.c_str());
-    if (!stream)
-        return names;
-    while (auto* item = ::readdir(stream)) {
-        std::string_view name(item->d_name);
-        if (name == "." || name == "..")
-            continue;
-        if (item->d_type == DT_DIR
-            || (item->d_type == DT_UNKNOWN && [&] {
-                   struct stat status {};
-                   return ::fstatat(::dirfd(stream), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-                       && S_ISDIR(status.st_mode);
-               }()))
-            names.emplace_back(name);
-    }
-    ::closedir(stream);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void collectProcesses(const std::string& path, std::size_t depth, std::vector<std::int32_t>& pids)
 {
-    if (auto text = readSmallFile(appendingPathComponent(path, "cgroup.procs"), largestProcsFile)) {
-        for (auto line : splitText(*text, '\n')) {
-            if (auto pid = parseInteger(line); pid && *pid > 0 && *pid <= 0x7fffffff)
-                pids.push_back(static_cast<std::int32_t>(*pid));
-        }
-    }
+    auto own = processesOfGroup(path);
+    pids.insert(pids.end(), own.begin(), own.end());
     if (depth + 1 >= deepestGroup)
         return;
-    for (const auto& child : childFolders(path))
+    for (const auto& child : childGroupFolders(path))
         collectProcesses(appendingPathComponent(path, child), depth + 1, pids);
 }
 
-bool isApplicationUnitName(const std::string& name) { return !applicationIdsOfUnit(name).empty(); }
-bool isSliceName(const std::string& name) { return endsWith(name, ".slice"); }
+bool isApplicationUnitName(const std::string& name)
+{
+    return !applicationIdsOfUnit(name).empty();
+}
+bool isSliceName(const std::string& name)
+{
+    return endsWith(name, ".slice");
+}
 
 // Returns whether an application unit was found below the folder.
 bool collectUnits(const std::string& path, std::size_t depth, std::vector<ApplicationUnit>& units)
@@ -67,7 +45,7 @@ bool collectUnits(const std::string& path, std::size_t depth, std::vector<Applic
     if (depth >= deepestGroup)
         return false;
     bool found = false;
-    for (const auto& name : childFolders(path)) {
+    for (const auto& name : childGroupFolders(path)) {
         std::string child = appendingPathComponent(path, name);
         bool application = isApplicationUnitName(name);
         if (isSliceName(name)) {
@@ -132,14 +110,15 @@ std::optional<std::string> userUnitsRootOfThisUser()
     std::string relative = "user.slice/user-" + uid + ".slice/user@" + uid + ".service";
     for (const char* mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified", "/sys/fs/cgroup/systemd"}) {
         std::string path = appendingPathComponent(mount, relative);
-        struct stat status {};
+        struct stat status { };
         if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
             return path;
     }
     return std::nullopt;
 }
 
-UnitWatcher::UnitWatcher(std::string userUnitsRoot) : root_(std::move(userUnitsRoot))
+UnitWatcher::UnitWatcher(std::string userUnitsRoot)
+    : root_(std::move(userUnitsRoot))
 {
     inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_)
@@ -157,7 +136,7 @@ void UnitWatcher::watchSlice(const std::string& path, std::size_t depth, Changes
     watched_[watch] = {path, depth};
     if (depth + 1 >= deepestGroup)
         return;
-    for (const auto& name : childFolders(path)) {
+    for (const auto& name : childGroupFolders(path)) {
         // A slice made before its watch may already hold units whose making went unseen.
         if (foundUnits && isApplicationUnitName(name))
             foundUnits->appeared = true;

@@ -38,9 +38,9 @@ struct WorkspaceApplication {
 
 // What changed since the previous look.
 struct WorkspaceChanges {
-    bool launched = false;   // an application unit or a process with a window appeared
+    bool launched = false; // an application unit or a process with a window appeared
     bool terminated = false; // one went away
-    bool activated = false;  // the active window's owner changed
+    bool activated = false; // the active window's owner changed
     bool any() const { return launched || terminated || activated; }
 };
 

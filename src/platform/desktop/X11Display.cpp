@@ -1,5 +1,7 @@
 #include "platform/desktop/X11Display.h"
 
+#include "base/Text.h"
+
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -12,10 +14,11 @@ namespace {
 
 constexpr std::uint32_t longestClassWords = 256;
 
-template <typename Reply>
-struct ReplyHandle {
+template <typename Reply> struct ReplyHandle {
     Reply* reply = nullptr;
-    ReplyHandle(Reply* value) : reply(value) {}
+    ReplyHandle(Reply* value)
+        : reply(value)
+    { }
     ~ReplyHandle() { std::free(reply); }
     ReplyHandle(const ReplyHandle&) = delete;
     ReplyHandle& operator=(const ReplyHandle&) = delete;
@@ -43,7 +46,8 @@ std::optional<std::int32_t> readClientPid(xcb_res_query_client_ids_reply_t* repl
 {
     if (!reply)
         return std::nullopt;
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem; xcb_res_client_id_value_next(&ids)) {
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem;
+         xcb_res_client_id_value_next(&ids)) {
         if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID))
             continue;
         if (xcb_res_client_id_value_value_length(ids.data) != 1)
@@ -73,12 +77,16 @@ struct X11Display::Connection {
     }
 };
 
-X11Display::X11Display(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+X11Display::X11Display(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection))
+{ }
 X11Display::~X11Display() = default;
 
 std::unique_ptr<X11Display> X11Display::connect(const std::string& displayName)
 {
-    if (displayName.empty())
+    // Only a display of this machine: the server can name the processes of local clients only,
+    // and a connection to a remote host could wait for as long as the network lets it.
+    if (!startsWith(displayName, ":") && !startsWith(displayName, "unix:") && !startsWith(displayName, "/"))
         return nullptr;
     auto connection = std::make_unique<Connection>();
     int screenNumber = 0;
@@ -97,9 +105,10 @@ std::unique_ptr<X11Display> X11Display::connect(const std::string& displayName)
     const auto* resources = xcb_get_extension_data(connection->xcb, &xcb_res_id);
     if (resources && resources->present) {
         // Client ids need version 1.2 of the extension.
-        ReplyHandle version(xcb_res_query_version_reply(connection->xcb, xcb_res_query_version(connection->xcb, 1, 2), nullptr));
-        connection->hasResources
-            = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+        ReplyHandle version(xcb_res_query_version_reply(
+            connection->xcb, xcb_res_query_version(connection->xcb, 1, 2), nullptr));
+        connection->hasResources = version
+            && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
     if (xcb_connection_has_error(connection->xcb))
         return nullptr;
@@ -113,7 +122,8 @@ std::vector<X11Display::Window> X11Display::clientWindows()
     bool listed = false;
     if (connection_->hasEwmh) {
         xcb_ewmh_get_windows_reply_t clients {};
-        if (xcb_ewmh_get_client_list_reply(&connection_->ewmh, xcb_ewmh_get_client_list(&connection_->ewmh, 0), &clients, nullptr)) {
+        if (xcb_ewmh_get_client_list_reply(
+                &connection_->ewmh, xcb_ewmh_get_client_list(&connection_->ewmh, 0), &clients, nullptr)) {
             ids.assign(clients.windows, clients.windows + clients.windows_len);
             xcb_ewmh_get_windows_reply_wipe(&clients);
             listed = true;
@@ -129,7 +139,8 @@ std::vector<X11Display::Window> X11Display::clientWindows()
         for (int index = 0; index < count; ++index)
             attributes.push_back(xcb_get_window_attributes(xcb, children[index]));
         for (int index = 0; index < count; ++index) {
-            ReplyHandle reply(xcb_get_window_attributes_reply(xcb, attributes[static_cast<std::size_t>(index)], nullptr));
+            ReplyHandle reply(
+                xcb_get_window_attributes_reply(xcb, attributes[static_cast<std::size_t>(index)], nullptr));
             if (reply && reply->map_state == XCB_MAP_STATE_VIEWABLE && !reply->override_redirect)
                 ids.push_back(children[index]);
         }
@@ -139,7 +150,8 @@ std::vector<X11Display::Window> X11Display::clientWindows()
     std::vector<xcb_get_property_cookie_t> classes;
     std::vector<xcb_res_query_client_ids_cookie_t> owners;
     for (auto id : ids) {
-        classes.push_back(xcb_get_property(xcb, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, longestClassWords));
+        classes.push_back(
+            xcb_get_property(xcb, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, longestClassWords));
         if (connection_->hasResources) {
             xcb_res_client_id_spec_t spec {id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             owners.push_back(xcb_res_query_client_ids(xcb, 1, &spec));
@@ -165,7 +177,8 @@ std::optional<std::uint32_t> X11Display::activeWindow()
     if (!connection_->hasEwmh)
         return std::nullopt;
     xcb_window_t active = XCB_NONE;
-    if (!xcb_ewmh_get_active_window_reply(&connection_->ewmh, xcb_ewmh_get_active_window(&connection_->ewmh, 0), &active, nullptr)
+    if (!xcb_ewmh_get_active_window_reply(
+            &connection_->ewmh, xcb_ewmh_get_active_window(&connection_->ewmh, 0), &active, nullptr)
         || active == XCB_NONE)
         return std::nullopt;
     return active;
@@ -176,11 +189,15 @@ std::optional<std::int32_t> X11Display::processOfWindow(std::uint32_t window)
     if (!connection_->hasResources)
         return std::nullopt;
     xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    ReplyHandle reply(xcb_res_query_client_ids_reply(connection_->xcb, xcb_res_query_client_ids(connection_->xcb, 1, &spec), nullptr));
+    ReplyHandle reply(xcb_res_query_client_ids_reply(
+        connection_->xcb, xcb_res_query_client_ids(connection_->xcb, 1, &spec), nullptr));
     return readClientPid(reply.reply);
 }
 
-int X11Display::descriptor() const { return xcb_get_file_descriptor(connection_->xcb); }
+int X11Display::descriptor() const
+{
+    return xcb_get_file_descriptor(connection_->xcb);
+}
 
 void X11Display::watchRootWindow()
 {
@@ -205,6 +222,9 @@ X11Display::RootChanges X11Display::takeRootChanges()
     return changes;
 }
 
-bool X11Display::broken() const { return xcb_connection_has_error(connection_->xcb) != 0; }
+bool X11Display::broken() const
+{
+    return xcb_connection_has_error(connection_->xcb) != 0;
+}
 
 } // namespace jm::platform

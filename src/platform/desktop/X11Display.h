@@ -14,7 +14,7 @@ namespace jm::platform {
 // a window's own _NET_WM_PID, which any client may set to anything.
 class X11Display {
 public:
-    // None when there is no such display or it refuses the connection.
+    // None when there is no such display, it refuses the connection, or it is on another machine.
     static std::unique_ptr<X11Display> connect(const std::string& displayName);
     ~X11Display();
     X11Display(const X11Display&) = delete;
@@ -23,8 +23,8 @@ public:
     struct Window {
         std::uint32_t id = 0;
         std::optional<std::int32_t> pid; // none for a remote client, or without the extension
-        std::string instance;            // WM_CLASS, first part
-        std::string className;           // WM_CLASS, second part
+        std::string instance; // WM_CLASS, first part
+        std::string className; // WM_CLASS, second part
     };
     // The windows the window manager manages (its _NET_CLIENT_LIST); without a window manager that
     // keeps one, the mapped children of the root window.

@@ -7,13 +7,17 @@
 namespace jm::platform::lzfse {
 namespace {
 
-std::int64_t payloadBits(std::uint32_t bytes, std::uint32_t p) { return std::int64_t(bytes) * 8 + p - 7; }
+std::int64_t payloadBits(std::uint32_t bytes, std::uint32_t p)
+{
+    return std::int64_t(bytes) * 8 + p - 7;
+}
 
-std::optional<std::vector<std::uint8_t>> decodeLiterals(const EntropyBlockHeader& header,
-                                                        std::span<const std::uint8_t> payload)
+std::optional<std::vector<std::uint8_t>> decodeLiterals(
+    const EntropyBlockHeader& header, std::span<const std::uint8_t> payload)
 {
     auto table = buildDecoderTable(header.literalFrequencies, literalStateCount);
-    auto reader = BackwardBitReader::open(payload, payloadBits(header.literalPayloadBytes, header.literalPayloadP));
+    auto reader
+        = BackwardBitReader::open(payload, payloadBits(header.literalPayloadBytes, header.literalPayloadP));
     if (!table || !reader)
         return std::nullopt;
     std::array<std::uint32_t, 4> states = header.literalStates;
@@ -34,9 +38,10 @@ std::optional<std::vector<std::uint8_t>> decodeLiterals(const EntropyBlockHeader
 class ValueDecoder {
 public:
     ValueDecoder(std::vector<FseState> table, const ValueAlphabet& alphabet, std::uint32_t state)
-        : table_(std::move(table)), alphabet_(alphabet), state_(state)
-    {
-    }
+        : table_(std::move(table))
+        , alphabet_(alphabet)
+        , state_(state)
+    { }
 
     std::optional<std::uint32_t> next(BackwardBitReader& reader)
     {
@@ -58,7 +63,7 @@ private:
 };
 
 std::optional<ValueDecoder> valueDecoder(std::span<const std::uint16_t> frequencies, unsigned stateCount,
-                                         const ValueAlphabet& alphabet, std::uint32_t state)
+    const ValueAlphabet& alphabet, std::uint32_t state)
 {
     auto table = buildDecoderTable(frequencies, stateCount);
     if (!table)
@@ -67,9 +72,10 @@ std::optional<ValueDecoder> valueDecoder(std::span<const std::uint16_t> frequenc
 }
 
 bool decodeMatches(const EntropyBlockHeader& header, std::span<const std::uint8_t> payload,
-                   std::span<const std::uint8_t> literals, DecodedOutput& output)
+    std::span<const std::uint8_t> literals, DecodedOutput& output)
 {
-    auto reader = BackwardBitReader::open(payload, payloadBits(header.matchPayloadBytes, header.matchPayloadP));
+    auto reader
+        = BackwardBitReader::open(payload, payloadBits(header.matchPayloadBytes, header.matchPayloadP));
     auto l = valueDecoder(header.lFrequencies, lengthStateCount, literalLengths, header.lState);
     auto m = valueDecoder(header.mFrequencies, lengthStateCount, matchLengths, header.mState);
     auto d = valueDecoder(header.dFrequencies, distanceStateCount, distances, header.dState);
@@ -84,7 +90,8 @@ bool decodeMatches(const EntropyBlockHeader& header, std::span<const std::uint8_
             return false;
         if (*distanceValue != 0)
             distance = *distanceValue;
-        if (!output.appendLiterals(literals.first(*literalLength)) || !output.copyMatch(distance, *matchLength))
+        if (!output.appendLiterals(literals.first(*literalLength))
+            || !output.copyMatch(distance, *matchLength))
             return false;
         literals = literals.subspan(*literalLength);
     }
@@ -99,7 +106,8 @@ std::optional<std::size_t> decodeEntropyBlock(std::span<const std::uint8_t> bloc
     if (!header || header->blockBytes() > block.size() || !output.beginBlock(header->decodedLength))
         return std::nullopt;
     auto literalPayload = block.subspan(header->headerBytes, header->literalPayloadBytes);
-    auto matchPayload = block.subspan(header->headerBytes + header->literalPayloadBytes, header->matchPayloadBytes);
+    auto matchPayload
+        = block.subspan(header->headerBytes + header->literalPayloadBytes, header->matchPayloadBytes);
     auto literals = decodeLiterals(*header, literalPayload);
     if (!literals || !decodeMatches(*header, matchPayload, *literals, output))
         return std::nullopt;

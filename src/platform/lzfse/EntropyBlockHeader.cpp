@@ -10,12 +10,17 @@ std::uint32_t field(std::uint64_t word, unsigned first, unsigned width)
     return std::uint32_t((word >> first) & ((std::uint64_t(1) << width) - 1));
 }
 
-std::uint64_t place(std::uint64_t value, unsigned first) { return value << first; }
+std::uint64_t place(std::uint64_t value, unsigned first)
+{
+    return value << first;
+}
 
 // Frequency codes are packed from the lowest bit of each byte. Reading them stops at `end`.
 class FrequencyReader {
 public:
-    FrequencyReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    FrequencyReader(std::span<const std::uint8_t> bytes)
+        : bytes_(bytes)
+    { }
 
     std::optional<std::uint16_t> next()
     {
@@ -60,7 +65,8 @@ private:
 };
 
 template <std::size_t Size>
-bool readFrequencies(FrequencyReader& reader, std::array<std::uint16_t, Size>& frequencies, unsigned stateCount)
+bool readFrequencies(
+    FrequencyReader& reader, std::array<std::uint16_t, Size>& frequencies, unsigned stateCount)
 {
     unsigned sum = 0;
     for (auto& frequency : frequencies) {
@@ -74,8 +80,8 @@ bool readFrequencies(FrequencyReader& reader, std::array<std::uint16_t, Size>& f
 }
 
 // One code: the shortest that holds the value.
-void appendFrequency(std::uint16_t value, std::uint64_t& accumulator, unsigned& pending,
-                     std::vector<std::uint8_t>& out)
+void appendFrequency(
+    std::uint16_t value, std::uint64_t& accumulator, unsigned& pending, std::vector<std::uint8_t>& out)
 {
     std::uint32_t code;
     unsigned length;
@@ -133,7 +139,8 @@ std::optional<EntropyBlockHeader> parseEntropyBlockHeader(std::span<const std::u
     if (header.headerBytes < entropyFixedHeaderBytes || header.headerBytes > block.size())
         return std::nullopt;
 
-    FrequencyReader reader(block.subspan(entropyFixedHeaderBytes, header.headerBytes - entropyFixedHeaderBytes));
+    FrequencyReader reader(
+        block.subspan(entropyFixedHeaderBytes, header.headerBytes - entropyFixedHeaderBytes));
     if (!readFrequencies(reader, header.lFrequencies, lengthStateCount)
         || !readFrequencies(reader, header.mFrequencies, lengthStateCount)
         || !readFrequencies(reader, header.dFrequencies, distanceStateCount)

@@ -30,7 +30,10 @@ struct EntropyBlockHeader {
     std::array<std::uint16_t, distanceSymbolCount> dFrequencies {};
     std::array<std::uint16_t, literalSymbolCount> literalFrequencies {};
 
-    std::uint64_t blockBytes() const { return std::uint64_t(headerBytes) + literalPayloadBytes + matchPayloadBytes; }
+    std::uint64_t blockBytes() const
+    {
+        return std::uint64_t(headerBytes) + literalPayloadBytes + matchPayloadBytes;
+    }
 };
 
 // Reads the header of the block at the start of `block` (which starts with the `bvx2` tag). None when

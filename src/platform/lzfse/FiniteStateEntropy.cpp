@@ -16,8 +16,8 @@ unsigned stateBitsFor(unsigned frequency, unsigned stateCount)
 
 } // namespace
 
-std::optional<std::vector<FseState>> buildDecoderTable(std::span<const std::uint16_t> frequencies,
-                                                        unsigned stateCount)
+std::optional<std::vector<FseState>> buildDecoderTable(
+    std::span<const std::uint16_t> frequencies, unsigned stateCount)
 {
     std::vector<FseState> table(stateCount);
     unsigned next = 0;
@@ -46,8 +46,8 @@ std::optional<std::vector<FseState>> buildDecoderTable(std::span<const std::uint
     return table;
 }
 
-std::optional<BackwardBitReader> BackwardBitReader::open(std::span<const std::uint8_t> bytes,
-                                                         std::int64_t bitCount)
+std::optional<BackwardBitReader> BackwardBitReader::open(
+    std::span<const std::uint8_t> bytes, std::int64_t bitCount)
 {
     auto capacity = std::int64_t(bytes.size()) * 8;
     if (bitCount < 0 || bitCount > capacity || capacity - bitCount >= 8)
@@ -56,28 +56,6 @@ std::optional<BackwardBitReader> BackwardBitReader::open(std::span<const std::ui
     if (unused > 0 && (bytes.back() >> (8 - unused)) != 0)
         return std::nullopt;
     return BackwardBitReader(bytes, std::uint64_t(bitCount));
-}
-
-std::optional<std::uint32_t> BackwardBitReader::read(unsigned count)
-{
-    if (count > remaining_)
-        return std::nullopt;
-    if (count == 0)
-        return 0;
-    remaining_ -= count;
-    std::size_t first = std::size_t(remaining_ / 8);
-    unsigned shift = unsigned(remaining_ % 8);
-    std::uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        if (first + 8 <= bytes_.size()) {
-            std::memcpy(&word, bytes_.data() + first, 8);
-            return std::uint32_t((word >> shift) & ((std::uint64_t(1) << count) - 1));
-        }
-    }
-    std::size_t end = std::min(bytes_.size(), first + 5); // shift + count <= 39 bits
-    for (std::size_t index = first; index < end; ++index)
-        word |= std::uint64_t(bytes_[index]) << (8 * (index - first));
-    return std::uint32_t((word >> shift) & ((std::uint64_t(1) << count) - 1));
 }
 
 void ForwardBitWriter::write(std::uint32_t value, unsigned count)
@@ -104,7 +82,8 @@ std::vector<std::uint8_t> ForwardBitWriter::finish()
 }
 
 FseEncoderTable::FseEncoderTable(std::span<const std::uint16_t> frequencies, unsigned stateCount)
-    : symbols_(frequencies.size()), stateCount_(stateCount)
+    : symbols_(frequencies.size())
+    , stateCount_(stateCount)
 {
     unsigned next = 0;
     for (std::size_t symbol = 0; symbol < frequencies.size(); ++symbol) {

@@ -3,8 +3,11 @@
 // The finite-state entropy coder of `bvx2` blocks: state tables built from a frequency table, the
 // payload bit streams in both directions, and frequency normalization for the encoder. Internal.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,8 +24,8 @@ struct FseState {
 
 // The decoder table for `stateCount` states (a power of two). None when the frequencies sum to more
 // than `stateCount`. States past the sum are left unassigned, and a stream that reaches one is bad.
-std::optional<std::vector<FseState>> buildDecoderTable(std::span<const std::uint16_t> frequencies,
-                                                        unsigned stateCount);
+std::optional<std::vector<FseState>> buildDecoderTable(
+    std::span<const std::uint16_t> frequencies, unsigned stateCount);
 
 // Reads a payload: one little-endian integer of `bitCount` bits, taken from its most significant end.
 class BackwardBitReader {
@@ -37,13 +40,36 @@ public:
 
 private:
     BackwardBitReader(std::span<const std::uint8_t> bytes, std::uint64_t bitCount)
-        : bytes_(bytes), remaining_(bitCount)
-    {
-    }
+        : bytes_(bytes)
+        , remaining_(bitCount)
+    { }
 
     std::span<const std::uint8_t> bytes_;
     std::uint64_t remaining_;
 };
+
+// Inline: it runs once per literal and three times per match.
+inline std::optional<std::uint32_t> BackwardBitReader::read(unsigned count)
+{
+    if (count > remaining_)
+        return std::nullopt;
+    if (count == 0)
+        return 0;
+    remaining_ -= count;
+    std::size_t first = std::size_t(remaining_ / 8);
+    unsigned shift = unsigned(remaining_ % 8);
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (first + 8 <= bytes_.size()) {
+            std::memcpy(&word, bytes_.data() + first, 8);
+            return std::uint32_t((word >> shift) & ((std::uint64_t(1) << count) - 1));
+        }
+    }
+    std::size_t end = std::min(bytes_.size(), first + 5); // shift + count <= 39 bits
+    for (std::size_t index = first; index < end; ++index)
+        word |= std::uint64_t(bytes_[index]) << (8 * (index - first));
+    return std::uint32_t((word >> shift) & ((std::uint64_t(1) << count) - 1));
+}
 
 // Writes a payload from its least significant end, so the encoder emits symbols in reverse order.
 class ForwardBitWriter {

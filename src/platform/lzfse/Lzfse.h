@@ -15,8 +15,8 @@ namespace jm::platform {
 // Returns none for any malformed, truncated or refused stream (`bvx1` headers are refused), and when
 // the decoded bytes would exceed `maxDecodedSize`. Never allocates more than `maxDecodedSize` bytes
 // of output, and its work is bounded by the stream's length and that limit.
-std::optional<std::vector<std::uint8_t>> lzfseDecode(std::span<const std::uint8_t> stream,
-                                                      std::size_t maxDecodedSize);
+std::optional<std::vector<std::uint8_t>> lzfseDecode(
+    std::span<const std::uint8_t> stream, std::size_t maxDecodedSize);
 
 // Encodes `bytes` as a complete stream ending in `bvx$`. Compressible data goes into entropy-coded
 // `bvx2` blocks; a block that would not get smaller is stored as `bvx-`. An empty input gives the

@@ -25,8 +25,8 @@ std::optional<std::size_t> decodeStoredBlock(std::span<const std::uint8_t> block
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> lzfseDecode(std::span<const std::uint8_t> stream,
-                                                      std::size_t maxDecodedSize)
+std::optional<std::vector<std::uint8_t>> lzfseDecode(
+    std::span<const std::uint8_t> stream, std::size_t maxDecodedSize)
 {
     DecodedOutput output(maxDecodedSize);
     while (stream.size() >= tagBytes) {

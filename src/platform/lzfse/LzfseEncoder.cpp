@@ -84,7 +84,7 @@ Payload encodeLiterals(std::span<const std::uint8_t> literals, EntropyBlockHeade
 
 // A value's extra bits sit below its state's bits, so they are written first.
 void encodeValue(const FseEncoderTable& table, const ValueAlphabet& alphabet, std::uint32_t value,
-                 unsigned& state, ForwardBitWriter& writer)
+    unsigned& state, ForwardBitWriter& writer)
 {
     std::size_t symbol = symbolOf(alphabet, value);
     writer.write(value - alphabet.base[symbol], alphabet.extraBits[symbol]);
@@ -173,7 +173,8 @@ void flush(PendingBlock& block, std::span<const std::uint8_t> input, std::vector
 // Adds one operation; a distance equal to the block's previous one is coded as a repeat. An
 // operation of literals alone names distance 1, as other encoders' streams do, so no decoder meets
 // a repeat before any distance was given.
-void add(PendingBlock& block, std::span<const std::uint8_t> literals, std::size_t length, std::size_t distance)
+void add(
+    PendingBlock& block, std::span<const std::uint8_t> literals, std::size_t length, std::size_t distance)
 {
     if (length == 0)
         distance = 1;
@@ -201,7 +202,8 @@ std::vector<std::uint8_t> lzfseEncode(std::span<const std::uint8_t> bytes)
         // Long runs and long matches become several operations, each within what its fields hold.
         while (literals > 0 || length > 0) {
             std::size_t takeLiterals = std::min<std::size_t>(literals, literalLengths.maxValue());
-            std::size_t takeLength = takeLiterals == literals ? std::min<std::size_t>(length, matchLengths.maxValue()) : 0;
+            std::size_t takeLength
+                = takeLiterals == literals ? std::min<std::size_t>(length, matchLengths.maxValue()) : 0;
             // Literal padding may add up to 3, which the limit (a multiple of 4) leaves room for.
             if (!block.canTake(takeLiterals))
                 flush(block, bytes, out);

@@ -20,7 +20,6 @@ inline constexpr std::uint32_t endOfStreamTag = tagOf("bvx$");
 inline constexpr std::uint32_t storedTag = tagOf("bvx-");
 inline constexpr std::uint32_t lzvnTag = tagOf("bvxn");
 inline constexpr std::uint32_t entropyTag = tagOf("bvx2");
-inline constexpr std::uint32_t unpackedEntropyTag = tagOf("bvx1");
 
 // Entropy-coded blocks.
 inline constexpr std::size_t maxLiteralsPerBlock = 40000; // and a multiple of 4

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t minMatch = 4;
 constexpr unsigned maxHashBits = 16;
 constexpr unsigned maxWindowBits = 18; // a power of two above every distance the format can say
-constexpr std::size_t chainDepth = 48;
+constexpr std::size_t chainDepth = 16;
 constexpr std::size_t goodEnough = 512; // a match this long ends the search
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
@@ -25,12 +25,14 @@ public:
     // Small inputs get small tables: a window as large as the input never wraps, and the
     // captures stored are mostly a few KiB.
     HashChains(std::span<const std::uint8_t> input, std::size_t maxDistance)
-        : input_(input), maxDistance_(maxDistance),
-          hashBits_(std::clamp(unsigned(std::bit_width(input.size())), 8U, maxHashBits)),
-          windowMask_((std::size_t(1) << std::clamp(unsigned(std::bit_width(input.size())), 1U, maxWindowBits)) - 1),
-          head_(std::size_t(1) << hashBits_, none), previous_(windowMask_ + 1, none)
-    {
-    }
+        : input_(input)
+        , maxDistance_(maxDistance)
+        , hashBits_(std::clamp(unsigned(std::bit_width(input.size())), 8U, maxHashBits))
+        , windowMask_(
+              (std::size_t(1) << std::clamp(unsigned(std::bit_width(input.size())), 1U, maxWindowBits)) - 1)
+        , head_(std::size_t(1) << hashBits_, none)
+        , previous_(windowMask_ + 1, none)
+    { }
 
     // Adds every position below `end` not yet added.
     void insertUpTo(std::size_t end)
@@ -57,7 +59,8 @@ public:
                 best = Match {};
         }
         std::size_t candidate = head_[hashAt(at)];
-        for (std::size_t step = 0; step < chainDepth && candidate != none && best.length < goodEnough; ++step) {
+        for (std::size_t step = 0; step < chainDepth && candidate != none && best.length < goodEnough;
+             ++step) {
             if (candidate >= at || at - candidate > maxDistance_)
                 break;
             std::size_t length = commonLength(candidate, at);
@@ -78,11 +81,24 @@ private:
         return (word * 2654435761U) >> (32 - hashBits_);
     }
 
+    // Compares eight bytes at a time; the first differing bit of the XOR marks the end.
     std::size_t commonLength(std::size_t earlier, std::size_t at) const
     {
         std::size_t length = 0;
         std::size_t limit = input_.size() - at;
-        while (length < limit && input_[earlier + length] == input_[at + length])
+        const std::uint8_t* data = input_.data();
+        if constexpr (std::endian::native == std::endian::little) {
+            while (length + 8 <= limit) {
+                std::uint64_t a;
+                std::uint64_t b;
+                std::memcpy(&a, data + earlier + length, 8);
+                std::memcpy(&b, data + at + length, 8);
+                if (a != b)
+                    return length + std::size_t(std::countr_zero(a ^ b) / 8);
+                length += 8;
+            }
+        }
+        while (length < limit && data[earlier + length] == data[at + length])
             ++length;
         return length;
     }

@@ -3,8 +3,8 @@
 
 #include "platform/lzfse/Lzfse.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <span>
 

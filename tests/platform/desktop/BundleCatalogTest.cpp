@@ -15,7 +15,6 @@ namespace {
 using testing::desktopData;
 using testing::fixtureSources;
 using testing::ScratchFolder;
-using testing::writeProcess;
 
 const std::string home = desktopData + "/home/applications/";
 const std::string system = desktopData + "/system/applications/";
@@ -118,7 +117,8 @@ TEST(BundleCatalog, ApplicationFoldersOpenFromTheirInfoPlist)
         "<key>CFBundleDisplayName</key><string></string>"
         "<key>CFBundleName</key><string>Example</string></dict></plist>\n");
     scratch.write("Numbers.app/Contents/Info.plist",
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>7</integer>"
+        "<?xml version=\"1.0\"?><plist "
+        "version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>7</integer>"
         "<key>CFBundleName</key><true/></dict></plist>");
     scratch.write("Binary.app/Contents/Info.plist", binaryInfoPlist());
     scratch.write("Broken.app/Contents/Info.plist", "<plist><dict><key>CFBundleName");
@@ -152,9 +152,10 @@ TEST(BundleCatalog, ApplicationFoldersOpenFromTheirInfoPlist)
 TEST(BundleCatalog, TheNearestUnitThatNamesAnEntryOwnsAProcess)
 {
     ScratchFolder proc;
-    const std::string apps = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+    ScratchFolder hierarchy;
+    const std::string apps = "user.slice/user-1000.slice/user@1000.service/app.slice/";
     struct Case {
-        const char* cgroup;
+        const char* group;
         std::optional<std::string> entry;
     };
     const Case cases[] = {
@@ -167,30 +168,74 @@ TEST(BundleCatalog, TheNearestUnitThatNamesAnEntryOwnsAProcess)
         {R"(app-kde-kde4\x2dokular-5.scope)", home + "kde4/okular.desktop"},
         {"app-google-chrome-1234.scope", home + "google-chrome.desktop"},
         {"app-org.gnome.Calculator-1.scope", system + "org.gnome.Calculator.desktop"},
-        // A shell in a terminal tab belongs to the terminal.
+        // A shell in a terminal tab belongs to the terminal; so does a sub-group of a unit.
         {"app-org.gnome.Terminal.slice/vte-spawn-8d2b.scope", home + "org.gnome.Terminal.desktop"},
+        {"app-org.kde.konsole-77.scope/tab", home + "org.kde.konsole.desktop"},
         // A unit that names no installed entry leaves it to the next one out.
         {"app-org.kde.dolphin.slice/app-gnome-org.example.Unknown-9.scope", home + "org.kde.dolphin.desktop"},
         // The user deleted this entry; the system's copy below it is gone for them too.
         {"app-gnome-hidden\\x2dapp-3.scope", std::nullopt},
         {"app-gnome-org.example.Unknown-9.scope", std::nullopt},
         {"app-gnome-broken\\x2dgarbage-9.scope", std::nullopt},
+        // Groups that are no application's, and what lies below them, are nobody's.
+        {"dbus.service", std::nullopt},
+        {"dbus.service/app-org.kde.konsole-1.scope", std::nullopt},
     };
     std::int32_t pid = 100;
-    for (const auto& entry : cases) {
-        writeProcess(proc, ++pid, apps + entry.cgroup);
-        SystemBundleCatalog catalog(fixtureSources(proc.path()));
-        EXPECT_EQ(catalog.owningEntryPath(pid, std::nullopt), entry.entry) << entry.cgroup;
-    }
-    // Services of the system, and processes whose group cannot be read, are nobody's.
-    writeProcess(proc, 200, "/system.slice/cron.service");
-    writeProcess(proc, 201, "/");
+    for (const auto& entry : cases)
+        testing::writeGroup(hierarchy, apps + entry.group, {++pid});
+    testing::writeGroup(hierarchy, "system.slice/cron.service", {200});
+    testing::writeGroup(hierarchy, "init.scope", {1});
+    auto sources = fixtureSources(proc.path());
+    sources.controlGroupHierarchies = {hierarchy.path()};
+    SystemBundleCatalog catalog(sources);
+    pid = 100;
+    for (const auto& entry : cases)
+        EXPECT_EQ(catalog.owningEntryPath(++pid, std::nullopt), entry.entry) << entry.group;
+    for (std::int32_t other : {200, 1, 202, 0, -5})
+        EXPECT_EQ(catalog.owningEntryPath(other, std::nullopt), std::nullopt) << other;
+}
+
+TEST(BundleCatalog, TheUnifiedHierarchyIsAskedFirst)
+{
+    ScratchFolder proc;
+    ScratchFolder unified;
+    ScratchFolder named;
+    const std::string apps = "user.slice/user-1000.slice/user@1000.service/app.slice/";
+    testing::writeGroup(unified, apps + "app-org.kde.konsole-1.scope", {10});
+    testing::writeGroup(named, apps + "app-org.kde.dolphin@2.service", {10, 11});
+    auto sources = fixtureSources(proc.path());
+    sources.controlGroupHierarchies = {unified.path(), named.path()};
+    SystemBundleCatalog catalog(sources);
+    EXPECT_EQ(catalog.owningEntryPath(10, std::nullopt), home + "org.kde.konsole.desktop");
+    EXPECT_EQ(catalog.owningEntryPath(11, std::nullopt), home + "org.kde.dolphin.desktop");
+}
+
+TEST(BundleCatalog, AWindowClassNamesTheEntryThatClaimsItOrHasItsName)
+{
+    ScratchFolder proc;
     SystemBundleCatalog catalog(fixtureSources(proc.path()));
-    EXPECT_EQ(catalog.owningEntryPath(200, "/usr/sbin/cron"), std::nullopt);
-    EXPECT_EQ(catalog.owningEntryPath(201, std::nullopt), std::nullopt);
-    EXPECT_EQ(catalog.owningEntryPath(202, std::nullopt), std::nullopt);
-    EXPECT_EQ(catalog.owningEntryPath(0, std::nullopt), std::nullopt);
-    EXPECT_EQ(catalog.owningEntryPath(-5, std::nullopt), std::nullopt);
+    struct Case {
+        const char* instance;
+        const char* className;
+        std::optional<std::string> entry;
+    };
+    const Case cases[] = {
+        {"gnome-terminal-server", "Gnome-terminal", home + "org.gnome.Terminal.desktop"},
+        {"google-chrome", "Google-chrome", home + "google-chrome.desktop"},
+        // Without a claim, the entry id ignoring case; the instance counts as much as the class.
+        {"org.kde.dolphin", "Org.kde.dolphin", home + "org.kde.dolphin.desktop"},
+        {"org.gnome.calculator", "", system + "org.gnome.Calculator.desktop"},
+        // Claimed alike by two entries, deleted by the user, or nobody's.
+        {"shared", "Shared", std::nullopt},
+        {"hidden-app", "Hidden-app", std::nullopt},
+        {"xterm", "XTerm", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        const auto* named = catalog.entries().namedByWindowClass(entry.instance, entry.className);
+        EXPECT_EQ(named ? std::optional(named->path) : std::nullopt, entry.entry) << entry.className;
+    }
 }
 
 TEST(BundleCatalog, AnExecutableThatExactlyOneUserFacingEntryStartsIsOwnedByIt)
@@ -280,9 +325,9 @@ TEST(BundleCatalog, NewCatalogsSeeEntriesThatChangedOnDisk)
 TEST(BundleCatalog, WithoutADisplayWindowsPlaceNothing)
 {
     ScratchFolder proc;
-    writeProcess(proc, 400, "/user.slice/user-1000.slice/session-2.scope");
-    for (std::optional<std::string> display : {std::optional<std::string>(), std::optional<std::string>(":4242"),
-             std::optional<std::string>("garbage:display:name"), std::optional<std::string>("")}) {
+    for (std::optional<std::string> display : {std::optional<std::string>(),
+             std::optional<std::string>(":4242"), std::optional<std::string>("garbage:display:name"),
+             std::optional<std::string>(""), std::optional<std::string>("localhost:4242")}) {
         auto sources = fixtureSources(proc.path());
         sources.display = display;
         SystemBundleCatalog catalog(sources);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace jm::testing {
 
@@ -69,15 +70,24 @@ inline std::string entryText(const std::string& name, const std::string& exec, c
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + more;
 }
 
-// A process table with one process: its control group, and optionally its start time.
-inline void writeProcess(const ScratchFolder& proc, std::int32_t pid, const std::string& cgroupPath,
-    std::uint64_t startTime = 100)
+// A process table with one process started at the given time.
+inline void writeProcess(const ScratchFolder& proc, std::int32_t pid, std::uint64_t startTime = 100)
 {
     std::string folder = std::to_string(pid);
-    proc.write(folder + "/cgroup", "0::" + cgroupPath + "\n");
     proc.write(folder + "/stat",
-        folder + " (some (odd) name) S 1 1 1 0 -1 4194304 1 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime)
+        folder + " (some (odd) name) S 1 1 1 0 -1 4194304 1 0 0 0 0 0 0 0 20 0 1 0 "
+            + std::to_string(startTime)
             + " 1000 100 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
+}
+
+// A control group holding these processes, in a hierarchy rooted at the folder.
+inline void writeGroup(
+    const ScratchFolder& hierarchy, const std::string& relative, const std::vector<std::int32_t>& pids)
+{
+    std::string procs;
+    for (auto pid : pids)
+        procs += std::to_string(pid) + "\n";
+    hierarchy.write(relative + "/cgroup.procs", procs);
 }
 
 // The fixture entries: a user's folder over a system folder.

@@ -1,5 +1,5 @@
-#include "platform/desktop/UserUnits.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/UserUnits.h"
 
 #include "DesktopFixtures.h"
 
@@ -20,25 +20,29 @@ const std::string home = testing::desktopData + "/home/applications/";
 // A user's control-group tree with the process table that goes with it.
 class UnitTree {
 public:
-    UnitTree() : root_(units_.makeFolder("user@1000.service")) {}
+    UnitTree()
+        : root_(units_.makeFolder("user@1000.service"))
+    { }
 
     std::string root() const { return root_; }
     WorkspaceSources sources() const
     {
         WorkspaceSources sources;
         sources.desktop = testing::fixtureSources(proc_.path());
+        sources.desktop.controlGroupHierarchies = {units_.path()};
         sources.userUnitsRoot = root_;
         return sources;
     }
     // A group with these processes, each started at the given time.
-    void addGroup(const std::string& relative, const std::vector<std::pair<std::int32_t, std::uint64_t>>& processes)
+    void addGroup(
+        const std::string& relative, const std::vector<std::pair<std::int32_t, std::uint64_t>>& processes)
     {
-        std::string procs;
+        std::vector<std::int32_t> pids;
         for (auto [pid, start] : processes) {
-            procs += std::to_string(pid) + "\n";
-            testing::writeProcess(proc_, pid, "/user.slice/user-1000.slice/user@1000.service/" + relative, start);
+            pids.push_back(pid);
+            testing::writeProcess(proc_, pid, start);
         }
-        units_.write("user@1000.service/" + relative + "/cgroup.procs", procs);
+        testing::writeGroup(units_, "user@1000.service/" + relative, pids);
     }
     void removeGroup(const std::string& relative) { std::filesystem::remove_all(root_ + "/" + relative); }
 
@@ -131,8 +135,10 @@ TEST(Workspace, WithoutDisplayOrServiceManagerTheListIsEmptyAndNothingCanBeNotic
     ScratchFolder proc;
     WorkspaceSources sources;
     sources.desktop = testing::fixtureSources(proc.path());
-    for (std::optional<std::string> display : {std::optional<std::string>(), std::optional<std::string>(":4242")}) {
-        for (std::optional<std::string> units : {std::optional<std::string>(), std::optional(proc / "missing")}) {
+    for (std::optional<std::string> display :
+        {std::optional<std::string>(), std::optional<std::string>(":4242")}) {
+        for (std::optional<std::string> units :
+            {std::optional<std::string>(), std::optional(proc / "missing")}) {
             sources.desktop.display = display;
             sources.userUnitsRoot = units;
             auto workspace = makeWorkspace(sources);
@@ -146,9 +152,9 @@ TEST(Workspace, WithoutDisplayOrServiceManagerTheListIsEmptyAndNothingCanBeNotic
 TEST(UserUnits, OldestProcessGoesByStartTimeThenPid)
 {
     ScratchFolder proc;
-    testing::writeProcess(proc, 10, "/", 500);
-    testing::writeProcess(proc, 11, "/", 400);
-    testing::writeProcess(proc, 12, "/", 400);
+    testing::writeProcess(proc, 10, 500);
+    testing::writeProcess(proc, 11, 400);
+    testing::writeProcess(proc, 12, 400);
     proc.write("13/stat", "13 (broken");
     EXPECT_EQ(oldestProcess({10, 12, 11, 13, 14}, proc.path()), 11);
     EXPECT_EQ(oldestProcess({13, 14}, proc.path()), std::nullopt);

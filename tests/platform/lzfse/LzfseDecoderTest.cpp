@@ -17,7 +17,10 @@ using test::readLzfseData;
 
 constexpr std::size_t generousLimit = 1 << 25;
 
-void appendU32(Bytes& out, std::uint32_t value) { platform::lzfse::appendU32(out, value); }
+void appendU32(Bytes& out, std::uint32_t value)
+{
+    platform::lzfse::appendU32(out, value);
+}
 
 Bytes withEnd(Bytes stream)
 {
@@ -96,7 +99,8 @@ TEST(LzfseDecoder, SamplesMatchTheirSourceFiles)
 
 TEST(LzfseDecoder, EveryTruncationIsRefused)
 {
-    for (std::string name : {"stored.lzfse", "snapshot-small.lzfse", "snapshot-large.lzfse", "long-run.lzfse"}) {
+    for (std::string name :
+        {"stored.lzfse", "snapshot-small.lzfse", "snapshot-large.lzfse", "long-run.lzfse"}) {
         Bytes stream = readLzfseData(name);
         for (std::size_t length = 0; length < stream.size(); ++length) {
             Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(length));
@@ -112,14 +116,14 @@ TEST(LzfseDecoder, HandMadeByteCodedBlocks)
     EXPECT_EQ(*decoded, bytesOf("abcabc"));
 
     // An overlapping match repeats what it produces: "ab", then ten bytes from two back.
-    auto overlapping = lzfseDecode(lzvnStream(12, {0xE2, 'a', 'b', 0x38, 0x02, 0x06, 0, 0, 0, 0, 0, 0, 0}), 100);
+    auto overlapping
+        = lzfseDecode(lzvnStream(12, {0xE2, 'a', 'b', 0x38, 0x02, 0x06, 0, 0, 0, 0, 0, 0, 0}), 100);
     ASSERT_TRUE(overlapping);
     EXPECT_EQ(*overlapping, bytesOf("abababababab"));
 
     // No-operations are skipped; a match-only operation reuses the previous distance.
-    auto reused = lzfseDecode(lzvnStream(9, {0xE3, 'a', 'b', 'c', 0x0E, 0x00, 0x03, 0x16, 0xF3, 0x06, 0, 0, 0, 0, 0,
-                                             0, 0}),
-                              100);
+    auto reused = lzfseDecode(
+        lzvnStream(9, {0xE3, 'a', 'b', 'c', 0x0E, 0x00, 0x03, 0x16, 0xF3, 0x06, 0, 0, 0, 0, 0, 0, 0}), 100);
     ASSERT_TRUE(reused);
     EXPECT_EQ(*reused, bytesOf("abcabcabc"));
 }

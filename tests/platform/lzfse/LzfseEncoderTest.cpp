@@ -33,9 +33,9 @@ Bytes recordsText(std::size_t records)
     std::mt19937 generator(7);
     std::string text = "[";
     for (std::size_t index = 0; index < records; ++index) {
-        text += "{\"pid\":" + std::to_string(1000 + index) + ",\"name\":\"worker-" + std::to_string(generator() % 97)
-            + "\",\"cpuNanoseconds\":" + std::to_string(generator()) + ",\"wakeups\":"
-            + std::to_string(generator() % 5000) + "},";
+        text += "{\"pid\":" + std::to_string(1000 + index) + ",\"name\":\"worker-"
+            + std::to_string(generator() % 97) + "\",\"cpuNanoseconds\":" + std::to_string(generator())
+            + ",\"wakeups\":" + std::to_string(generator() % 5000) + "},";
     }
     text += "]";
     return bytesOf(text);
@@ -73,20 +73,22 @@ TEST(LzfseEncoder, RoundTripsThroughTheDecoder)
         {"one byte", {0x41}},
         {"three bytes", bytesOf("abc")},
         {"a long run", Bytes(1 << 20, 'x')},
-        {"a run after literals", [] {
-             Bytes bytes = randomBytes(700, 1);
-             bytes.insert(bytes.end(), 5000, 0);
-             return bytes;
-         }()},
+        {"a run after literals",
+            [] {
+                Bytes bytes = randomBytes(700, 1);
+                bytes.insert(bytes.end(), 5000, 0);
+                return bytes;
+            }()},
         {"overlapping matches of period 3", repeated("abc", 100000)},
         {"overlapping matches of period 7", repeated("0123456", 5000)},
         {"random bytes", randomBytes(300000, 2)},
-        {"random bytes then their copy", [] {
-             Bytes bytes = randomBytes(200000, 3);
-             Bytes copy = bytes;
-             bytes.insert(bytes.end(), copy.begin(), copy.end());
-             return bytes;
-         }()},
+        {"random bytes then their copy",
+            [] {
+                Bytes bytes = randomBytes(200000, 3);
+                Bytes copy = bytes;
+                bytes.insert(bytes.end(), copy.begin(), copy.end());
+                return bytes;
+            }()},
         {"small snapshot", readLzfseData("snapshot-small.json")},
         {"large snapshot", readLzfseData("snapshot-large.json")},
         {"a sample of many matches", *twoBlocks},
@@ -101,7 +103,7 @@ TEST(LzfseEncoder, PicksABlockKindPerBlock)
     EXPECT_EQ(lzfseEncode({}), bytesOf("bvx$"));
     EXPECT_EQ(blockTags(lzfseEncode(bytesOf("abc"))), (std::vector<std::string> {"bvx-", "bvx$"}));
     EXPECT_EQ(blockTags(lzfseEncode(readLzfseData("snapshot-large.json"))),
-              (std::vector<std::string> {"bvx2", "bvx$"}));
+        (std::vector<std::string> {"bvx2", "bvx$"}));
 
     auto random = blockTags(lzfseEncode(randomBytes(300000, 4)));
     ASSERT_GE(random.size(), 3U); // more literals than one block holds
@@ -109,7 +111,8 @@ TEST(LzfseEncoder, PicksABlockKindPerBlock)
 
     auto records = blockTags(lzfseEncode(recordsText(60000)));
     ASSERT_GE(records.size(), 3U);
-    EXPECT_TRUE(std::all_of(records.begin(), records.end() - 1, [](const auto& tag) { return tag == "bvx2"; }));
+    EXPECT_TRUE(
+        std::all_of(records.begin(), records.end() - 1, [](const auto& tag) { return tag == "bvx2"; }));
 }
 
 TEST(LzfseEncoder, CompressesTheLargeSnapshotFourfold)
@@ -118,8 +121,8 @@ TEST(LzfseEncoder, CompressesTheLargeSnapshotFourfold)
     ASSERT_EQ(input.size(), 32000U);
     Bytes stream = lzfseEncode(input);
     double ratio = double(input.size()) / double(stream.size());
-    std::cout << "snapshot-large.json: " << input.size() << " -> " << stream.size() << " bytes, ratio " << ratio
-              << " (at least 4)\n";
+    std::cout << "snapshot-large.json: " << input.size() << " -> " << stream.size() << " bytes, ratio "
+              << ratio << " (at least 4)\n";
     EXPECT_GE(ratio, 4.0);
 }
 

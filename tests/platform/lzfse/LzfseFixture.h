@@ -26,7 +26,10 @@ inline Bytes readLzfseData(const std::string& name)
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 // The tags of a stream's blocks in order, as text; stops at the end block or at anything unreadable.
 inline std::vector<std::string> blockTags(const Bytes& stream)

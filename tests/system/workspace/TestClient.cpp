@@ -1,11 +1,14 @@
 // A plain X client: one top-level window with the class it is given, its _NET_WM_PID and a title.
 // It prints the window's id on a line of its own once the window is mapped, and runs until it is
-// ended or its display goes away.
+// ended or its display goes away. With --busy it also keeps a helper process of its own and a
+// shell command busy, as an application with helpers does, and prints their PIDs on a second line.
 //
-//   TestClient INSTANCE CLASS
+//   TestClient INSTANCE CLASS [--busy]
 
 #include <xcb/xcb.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,12 +27,49 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
+// Work the compiler cannot remove.
+void spin()
+{
+    static volatile unsigned long counter = 0;
+    // Read and written apart: compound assignment on a volatile is deprecated.
+    counter = counter + 1U;
+}
+
+// Children end with the client, however it ends.
+void endWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+pid_t startHelper()
+{
+    pid_t helper = ::fork();
+    if (helper == 0) {
+        endWithParent();
+        for (;;)
+            spin();
+    }
+    return helper;
+}
+
+pid_t startCommand()
+{
+    pid_t command = ::fork();
+    if (command == 0) {
+        endWithParent(); // kept across exec
+        ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return command;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s INSTANCE CLASS\n", argv[0]);
+    bool busy = argc == 4 && std::strcmp(argv[3], "--busy") == 0;
+    if (argc != 3 && !busy) {
+        std::fprintf(stderr, "usage: %s INSTANCE CLASS [--busy]\n", argv[0]);
         return 2;
     }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -59,6 +99,8 @@ int main(int argc, char** argv)
     while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
         if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && !announced) {
             std::printf("%u\n", window);
+            if (busy)
+                std::printf("%d %d\n", int(startHelper()), int(startCommand()));
             std::fflush(stdout);
             announced = true;
         }

@@ -5,6 +5,7 @@
 
 #include "platform/desktop/SystemBundleCatalog.h"
 #include "platform/desktop/Workspace.h"
+#include "system/lib/SpawnedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -23,79 +24,13 @@
 #include <functional>
 #include <string>
 
-extern char** environ;
-
 namespace jm::platform {
 namespace {
-
-constexpr auto patience = std::chrono::seconds(20);
-
-// A child process whose standard output the test reads; ended when the test is done with it.
-class Child {
-public:
-    explicit Child(std::vector<std::string> arguments)
-    {
-        int pipeEnds[2];
-        if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        output_ = pipeEnds[0];
-        if (failed)
-            throw std::runtime_error("cannot start " + arguments[0]);
-    }
-    ~Child()
-    {
-        end();
-        ::close(output_);
-    }
-    pid_t pid() const { return pid_; }
-
-    // The first line it prints, waiting at most the test's patience.
-    std::string firstLine()
-    {
-        std::string line;
-        auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd wait {output_, POLLIN, 0};
-            if (::poll(&wait, 1, 100) != 1)
-                continue;
-            char character = 0;
-            if (::read(output_, &character, 1) != 1)
-                break;
-            if (character == '\n')
-                return line;
-            line += character;
-        }
-        return line;
-    }
-
-    void end()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-};
 
 // Waits on the workspace's descriptor, gathering changes, until the condition holds.
 bool waitFor(Workspace& workspace, WorkspaceChanges& gathered, const std::function<bool()>& condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + patience;
+    auto deadline = std::chrono::steady_clock::now() + testing::patience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -150,11 +85,12 @@ TEST(WorkspaceOnARealDisplay, AClientWithAnEntryRunsIsActivatedAndQuits)
     ASSERT_GE(workspace->changeDescriptor(), 0);
     WorkspaceChanges changes;
 
-    Child client({JOULEMARKS_TEST_CLIENT, "testclient", "JoulemarksTestClient"});
-    std::string window = client.firstLine();
+    testing::SpawnedChild client({JOULEMARKS_TEST_CLIENT, "testclient", "JoulemarksTestClient"});
+    std::string window = client.nextLine();
     ASSERT_FALSE(window.empty()) << "the client showed no window";
-    ASSERT_TRUE(waitFor(*workspace, changes, [&] { return changes.launched && withPid(*workspace, client.pid()); }))
-        << "no launch was noticed";
+    ASSERT_TRUE(waitFor(*workspace, changes, [&] {
+        return changes.launched && withPid(*workspace, client.pid());
+    })) << "no launch was noticed";
     auto application = withPid(*workspace, client.pid());
     EXPECT_EQ(application->bundlePath, entry);
     EXPECT_EQ(application->bundleIdentifier, "org.joulemarks.TestClient");
@@ -172,11 +108,12 @@ TEST(WorkspaceOnARealDisplay, AClientWithAnEntryRunsIsActivatedAndQuits)
     // it opens.
     std::string otherProgram = std::string(dataHome) + "/../other-client";
     std::filesystem::copy_file(JOULEMARKS_TEST_CLIENT, otherProgram);
-    Child other({otherProgram, "otherclient", "OtherClient"});
-    std::string otherWindow = other.firstLine();
+    testing::SpawnedChild other({otherProgram, "otherclient", "OtherClient"});
+    std::string otherWindow = other.nextLine();
     ASSERT_FALSE(otherWindow.empty());
     changes = {};
-    ASSERT_TRUE(waitFor(*workspace, changes, [&] { return changes.launched && withPid(*workspace, other.pid()); }));
+    ASSERT_TRUE(
+        waitFor(*workspace, changes, [&] { return changes.launched && withPid(*workspace, other.pid()); }));
     auto second = withPid(*workspace, other.pid());
     EXPECT_EQ(second->bundlePath, std::nullopt);
     EXPECT_EQ(second->localizedName, "OtherClient");
@@ -187,14 +124,16 @@ TEST(WorkspaceOnARealDisplay, AClientWithAnEntryRunsIsActivatedAndQuits)
 
     changes = {};
     ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", window}));
-    ASSERT_TRUE(waitFor(*workspace, changes, [&] { return changes.activated && withPid(*workspace, client.pid())->isActive; }))
-        << "no activation was noticed";
+    ASSERT_TRUE(waitFor(*workspace, changes, [&] {
+        return changes.activated && withPid(*workspace, client.pid())->isActive;
+    })) << "no activation was noticed";
     EXPECT_FALSE(withPid(*workspace, other.pid())->isActive);
 
     changes = {};
     client.end();
-    ASSERT_TRUE(waitFor(*workspace, changes, [&] { return changes.terminated && !withPid(*workspace, client.pid()); }))
-        << "no termination was noticed";
+    ASSERT_TRUE(waitFor(*workspace, changes, [&] {
+        return changes.terminated && !withPid(*workspace, client.pid());
+    })) << "no termination was noticed";
     EXPECT_TRUE(withPid(*workspace, other.pid()));
 }
 
