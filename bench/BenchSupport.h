@@ -70,6 +70,26 @@ template <typename Measure> double least(int runs, Measure measure)
     return best;
 }
 
+// The median of several runs: steady against the odd slow or fast run on a busy machine.
+template <typename Measure> double median(int runs, Measure measure)
+{
+    std::vector<double> values;
+    for (int run = 0; run < runs; ++run)
+        values.push_back(measure());
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One further refresh of `top -b`: two refreshes less one, measured back to back.
+inline double topRefreshCPUSeconds()
+{
+    return median(7, [] {
+        double one = commandCPUSeconds({"top", "-b", "-n", "1"});
+        double two = commandCPUSeconds({"top", "-b", "-n", "2", "-d", "0.1"});
+        return std::max(two - one, 1e-6);
+    });
+}
+
 // Processes that sleep until the benchmark ends, however it ends.
 class Sleepers {
 public:

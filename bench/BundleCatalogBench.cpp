@@ -137,9 +137,7 @@ int main()
         processCount = processes.size();
         coldSeconds = catalogCPUSeconds(sources, processes);
         catalogSeconds = least(7, [&] { return catalogCPUSeconds(sources, processes, &ownedCount); });
-        double oneTop = least(3, [] { return commandCPUSeconds({"top", "-b", "-n", "1"}); });
-        double twoTops = least(3, [] { return commandCPUSeconds({"top", "-b", "-n", "2", "-d", "0.1"}); });
-        topRefresh = std::max(twoTops - oneTop, 1e-6);
+        topRefresh = topRefreshCPUSeconds();
     }
     if (windows)
         xcb_disconnect(windows);

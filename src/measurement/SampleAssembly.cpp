@@ -360,14 +360,17 @@ SystemInterval SamplingEngine::sample(const SampleInput& input)
         readings.processes.listedCount, accepted.has_value(), presence, duration,
         enhancedSecondsWithin(accepted, duration));
 
-    rememberReading(readings.now, readings.uptime, readings.beforeBattery, readings.battery, processes);
+    std::int64_t readableCount = std::int64_t(processes.size());
+    // The reading is not used after this: its records move into the previous state.
+    rememberReading(readings.now, readings.uptime, readings.beforeBattery, readings.battery,
+        std::move(readings.processes.processes));
 
     SystemInterval result;
     result.timestamp = readings.now;
     result.uptime = readings.uptime;
     result.duration = duration;
     result.battery = readings.battery;
-    result.readableProcessCount = std::int64_t(processes.size());
+    result.readableProcessCount = readableCount;
     result.totalProcessCount = readings.processes.listedCount;
     result.attributedShare = attribution.attributedShare;
     result.unallocatedShare = attribution.unallocatedShare;
@@ -382,12 +385,12 @@ SystemInterval SamplingEngine::sample(const SampleInput& input)
 }
 
 void SamplingEngine::rememberReading(Date now, double uptime, std::uint64_t absoluteTime,
-    const BatterySnapshot& battery, const std::vector<ProcessCumulative>& processes)
+    const BatterySnapshot& battery, std::vector<ProcessCumulative> processes)
 {
     previous_.processes.clear();
     previous_.processes.reserve(processes.size());
-    for (const auto& process : processes)
-        previous_.processes.try_emplace(process.key(), process);
+    for (auto& process : processes)
+        previous_.processes.try_emplace(process.key(), std::move(process));
     previous_.timestamp = now;
     previous_.uptime = uptime;
     previous_.absoluteTime = absoluteTime;

@@ -60,7 +60,7 @@ public:
 
 private:
     void rememberReading(Date now, double uptime, std::uint64_t absoluteTime, const BatterySnapshot& battery,
-        const std::vector<ProcessCumulative>& processes);
+        std::vector<ProcessCumulative> processes);
 
     std::unique_ptr<MachineSource> source_;
     Previous previous_;
