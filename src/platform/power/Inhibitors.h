@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/bus/BusConnection.h"
 #include "platform/plist/PropertyValue.h"
-#include "platform/power/BusConnection.h"
 
 #include <cstdint>
 #include <optional>

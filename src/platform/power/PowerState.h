@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/power/BusConnection.h"
+#include "platform/bus/BusConnection.h"
 
 #include <string>
 

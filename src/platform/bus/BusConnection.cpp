@@ -1,4 +1,4 @@
-#include "platform/power/BusConnection.h"
+#include "platform/bus/BusConnection.h"
 
 #include <systemd/sd-bus.h>
 
