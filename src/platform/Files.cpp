@@ -3,8 +3,10 @@
 #include "base/UniqueFd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -61,6 +63,45 @@ std::optional<std::string> readLinkAt(int directoryFd, const char* name)
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
         return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+} // namespace jm::platform
+
+namespace jm::platform {
+namespace {
+
+bool isRootOnly(const struct stat& status)
+{
+    return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+bool isProtectedFromUsers(const std::string& absolutePath)
+{
+    if (absolutePath.empty() || absolutePath.front() != '/')
+        return false;
+    auto protectedEntry = [](const std::string& path) {
+        struct stat status { };
+        return ::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode) && isRootOnly(status);
+    };
+    if (!protectedEntry("/"))
+        return false;
+    std::string prefix;
+    std::size_t start = 1;
+    while (start <= absolutePath.size()) {
+        std::size_t end = std::min(absolutePath.find('/', start), absolutePath.size());
+        std::string component = absolutePath.substr(start, end - start);
+        start = end + 1;
+        if (component.empty())
+            continue;
+        if (component == "." || component == "..")
+            return false;
+        prefix += "/" + component;
+        if (!protectedEntry(prefix))
+            return false;
+    }
+    return true;
 }
 
 } // namespace jm::platform

@@ -20,3 +20,12 @@ std::optional<std::string> readLink(const std::string& path);
 std::optional<std::string> readLinkAt(int directoryFd, const char* name);
 
 } // namespace jm::platform
+
+namespace jm::platform {
+
+// True when only root can change what the path names: the path is absolute, and it and every
+// folder above it, from "/" down, are owned by root and writable by neither group nor others.
+// A symbolic link anywhere on the way counts as changeable. Any error reads as false.
+bool isProtectedFromUsers(const std::string& absolutePath);
+
+} // namespace jm::platform
