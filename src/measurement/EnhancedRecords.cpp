@@ -312,6 +312,9 @@ std::optional<std::string> encodeEnhancedSnapshot(const EnhancedTelemetrySnapsho
         return object.dump();
     } catch (const UnreadablePayload&) {
         return std::nullopt;
+    } catch (const Json::exception&) {
+        // Text that is not UTF-8 has no JSON form; the snapshot cannot be stored as it is.
+        return std::nullopt;
     }
 }
 

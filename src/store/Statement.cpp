@@ -62,7 +62,9 @@ void Statement::bind(int index, Date value)
 
 void Statement::bind(int index, std::string_view text)
 {
-    sqlite3_bind_text(statement_, index, text.data(), clampedLength(text.size()), SQLITE_TRANSIENT);
+    // A view with no data pointer would bind NULL; text never does.
+    sqlite3_bind_text(
+        statement_, index, text.data() ? text.data() : "", clampedLength(text.size()), SQLITE_TRANSIENT);
 }
 
 void Statement::bind(int index, Clamped value)
@@ -80,6 +82,9 @@ void Statement::bind(int index, Blob blob)
 {
     if (!blob.bytes)
         sqlite3_bind_null(statement_, index);
+    else if (blob.bytes->empty())
+        // An empty vector may have no data pointer, which SQLite would bind as NULL.
+        sqlite3_bind_zeroblob(statement_, index, 0);
     else
         sqlite3_bind_blob64(statement_, index, blob.bytes->data(), blob.bytes->size(), SQLITE_TRANSIENT);
 }

@@ -121,3 +121,16 @@ TEST(EnhancedRecords, EqualValuesHashAlike)
 
 } // namespace
 } // namespace jm
+
+namespace jm {
+namespace {
+
+TEST(EnhancedRecords, TextThatIsNotUtf8CannotBeStored)
+{
+    EnhancedTelemetrySnapshot snapshot;
+    snapshot.processes = {task(1, std::string("bad \xff name"))};
+    EXPECT_FALSE(encodeEnhancedSnapshot(snapshot));
+}
+
+} // namespace
+} // namespace jm

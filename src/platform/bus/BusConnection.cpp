@@ -89,7 +89,7 @@ BusConnection::Message BusConnection::call(const char* destination, const char* 
     auto left = microsecondsLeft();
     if (!left)
         return nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error {nullptr, nullptr, 0}; // the library's empty error, spelled without a C99 literal
     sd_bus_message* reply = nullptr;
     int result = sd_bus_call(bus_.get(), request, *left, &error, &reply);
     sd_bus_error_free(&error);

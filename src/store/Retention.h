@@ -1,0 +1,61 @@
+#pragma once
+
+// Keeping 30 days of history across wall-clock changes.
+//
+// Rows are judged by their stored wall-clock timestamp, and the user or time synchronization can
+// move that clock. So a recorded clock change is first proved against the saved samples and its
+// size kept as a clock mark; while a change cannot be proved, the cohort of rows saved before it is
+// protected; and the prune judges each row by its timestamp corrected by every later proven jump,
+// never touching a protected row, in small batches under a strict time budget.
+
+#include "base/Date.h"
+#include "store/Database.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace jm {
+
+// A proven wall-clock jump: at sample `sampleID` the wall clock had moved `delta` seconds against
+// the uptime (positive when it moved forward), as the `clockChange` event `eventID` said.
+struct ClockMark {
+    std::int64_t sampleID = 0;
+    std::int64_t eventID = 0;
+    double delta = 0;
+    bool operator==(const ClockMark&) const = default;
+};
+
+inline constexpr double retentionSeconds = 30 * 86400.0;
+inline constexpr int pruneBatchSize = 250;
+inline constexpr std::chrono::milliseconds pruneTimeBudget {250};
+
+// Deletes, in its own immediate transaction, the samples and then the session events whose
+// timestamp, corrected by every later proven jump, lies more than 30 days before `now`; protected
+// rows stay. It first proves what clock changes it can. Deletes run in batches of 250 rows and stop
+// after the batch in which `budget` (on the clock that counts through suspend) ran out: the result
+// is true when that happened while rows were still being deleted. What was deleted is committed; any
+// failure rolls the whole prune back and raises. A passive checkpoint follows the commit.
+bool pruneOldHistory(Database& database, Date now, std::chrono::nanoseconds budget = pruneTimeBudget);
+
+// Tries to prove every recorded `clockChange` event that has no mark yet, inside the caller's open
+// transaction: a proven jump gets its mark and releases the protection made at its boundary; an
+// unprovable one protects the history saved before it, once. Such a protection has no expiry: it
+// goes only when a later proof at its boundary releases it or nothing it covers is left.
+void recordClockMarks(Database& database);
+
+// The marks with a non-zero delta, ascending by sample id, inside the caller's transaction.
+std::vector<ClockMark> readClockMarks(Database& database);
+
+// Whether any protection with a non-zero protected id exists.
+bool hasRetentionProtection(Database& database);
+
+// Adds a protection at `boundarySampleID`, or widens the one there: samples up to
+// `protectedSampleID` and events up to `protectedEventID` are kept, where none stands for the newest
+// event now stored (0 when there is none). A failure raises "protect private history after a clock
+// change".
+void protectRetainedHistory(Database& database, std::int64_t boundarySampleID, std::int64_t protectedSampleID,
+    std::optional<std::int64_t> protectedEventID);
+
+} // namespace jm

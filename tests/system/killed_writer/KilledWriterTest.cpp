@@ -1,0 +1,227 @@
+// A writer killed with SIGKILL at random moments, 200 times over, on one history file: after each
+// kill the file passes SQLite's integrity check, holds every save the writer had reported as
+// returned, and holds no part of a save that did not complete. The moments come from a seeded
+// generator whose seed is printed; JOULEMARKS_KILL_SEED repeats a run.
+
+#include "store/EnhancedPayload.h"
+#include "store/StoreFixture.h"
+#include "store/TelemetryStore.h"
+#include "system/killed_writer/WriterCaptures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace jm::testing {
+namespace {
+
+constexpr int runs = 200;
+constexpr int longestLifeMilliseconds = 50;
+constexpr std::int64_t numbersPerRun = 1'000'000;
+
+// A running writer and the read end of its standard output.
+struct Writer {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+Writer startWriter(const std::filesystem::path& database, std::int64_t firstNumber)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::string first = std::to_string(firstNumber);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Never outlive the test.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::execl(
+            JOULEMARKS_CAPTURE_WRITER, JOULEMARKS_CAPTURE_WRITER, database.c_str(), first.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    return {pid, ends[0]};
+}
+
+void readAvailable(int descriptor, std::string& into, int timeoutMilliseconds)
+{
+    pollfd wait {descriptor, POLLIN, 0};
+    if (::poll(&wait, 1, timeoutMilliseconds) != 1)
+        return;
+    char buffer[4096];
+    ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count > 0)
+        into.append(buffer, std::size_t(count));
+}
+
+struct Ending {
+    std::vector<std::int64_t> reported;
+    int status = 0;
+};
+
+// Lets the writer run for the given time, kills it, and gathers every number it reported. Only
+// whole lines count: a number cut off by the kill was not reported.
+Ending killAfter(Writer writer, std::chrono::milliseconds life)
+{
+    std::string output;
+    auto deadline = std::chrono::steady_clock::now() + life;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        readAvailable(writer.output, output, int(left.count()));
+    }
+    ::kill(writer.pid, SIGKILL);
+    Ending ending;
+    ::waitpid(writer.pid, &ending.status, 0);
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::read(writer.output, buffer, sizeof buffer)) > 0)
+        output.append(buffer, std::size_t(count));
+    ::close(writer.output);
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        ending.reported.push_back(std::stoll(output.substr(start, end - start)));
+    return ending;
+}
+
+std::uint64_t chosenSeed()
+{
+    if (const char* given = std::getenv("JOULEMARKS_KILL_SEED"))
+        return std::stoull(given);
+    return std::random_device()();
+}
+
+// What the checks have already seen, so each check reads only what is new.
+struct Progress {
+    std::int64_t lastSampleID = 0;
+    std::int64_t lastEventID = 0;
+    std::int64_t samples = 0;
+    std::int64_t reported = 0;
+};
+
+std::int64_t integerOf(Database& database, const std::string& sql)
+{
+    auto query = database.prepare(sql, "check");
+    return query.next() ? query.integer(0) : -1;
+}
+
+void expectIntegrity(Database& database)
+{
+    auto check = database.prepare("PRAGMA integrity_check;", "check");
+    ASSERT_TRUE(check.next());
+    EXPECT_EQ(check.text(0), "ok");
+    EXPECT_FALSE(check.next());
+}
+
+// Every sample saved since the last check has every row its number calls for.
+void expectWholeSamples(Database& database, Progress& progress)
+{
+    auto samples
+        = database.query("SELECT id, system_minutes_remaining, enhanced_payload, "
+                         "(SELECT COUNT(*) FROM app_samples WHERE sample_id = s.id), "
+                         "(SELECT COUNT(*) FROM process_samples WHERE sample_id = s.id), "
+                         "(SELECT COUNT(*) FROM session_events WHERE detail = 'capture ' || "
+                         "s.system_minutes_remaining) FROM system_samples s WHERE id > ? ORDER BY id;",
+            "check", progress.lastSampleID);
+    while (samples.next()) {
+        std::int64_t number = samples.integer(1);
+        SCOPED_TRACE("capture " + std::to_string(number));
+        EXPECT_EQ(samples.integer(3), applicationCount(number));
+        EXPECT_EQ(samples.integer(4), processRowCount(number));
+        EXPECT_EQ(samples.integer(5), hasEvent(number) ? 1 : 0);
+        if (hasEnhancedSnapshot(number)) {
+            auto snapshot = decodeEnhancedPayload(samples.blob(2));
+            ASSERT_EQ(snapshot.processes.size(), 1u);
+            EXPECT_EQ(snapshot.processes[0].name, taskName(number));
+        } else {
+            EXPECT_TRUE(samples.isNull(2));
+        }
+        progress.lastSampleID = samples.integer(0);
+        ++progress.samples;
+    }
+}
+
+// No row outlives or precedes its sample: no application, process or event row of a save that did
+// not complete.
+void expectNoPartialSaves(Database& database, Progress& progress)
+{
+    EXPECT_EQ(integerOf(database,
+                  "SELECT COUNT(*) FROM app_samples a WHERE NOT EXISTS "
+                  "(SELECT 1 FROM system_samples WHERE id = a.sample_id);"),
+        0);
+    EXPECT_EQ(integerOf(database,
+                  "SELECT COUNT(*) FROM process_samples p WHERE NOT EXISTS "
+                  "(SELECT 1 FROM system_samples WHERE id = p.sample_id);"),
+        0);
+    auto events = database.query("SELECT id, detail, (SELECT COUNT(*) FROM system_samples WHERE "
+                                 "'capture ' || system_minutes_remaining = e.detail) FROM session_events e "
+                                 "WHERE id > ? ORDER BY id;",
+        "check", progress.lastEventID);
+    while (events.next()) {
+        EXPECT_EQ(events.integer(2), 1) << events.text(1);
+        progress.lastEventID = events.integer(0);
+    }
+}
+
+void expectReported(Database& database, const std::vector<std::int64_t>& reported, Progress& progress)
+{
+    for (std::int64_t number : reported) {
+        EXPECT_EQ(integerOf(database,
+                      "SELECT COUNT(*) FROM system_samples WHERE system_minutes_remaining = "
+                          + std::to_string(number) + ";"),
+            1)
+            << "reported capture " << number;
+    }
+    progress.reported += std::int64_t(reported.size());
+}
+
+TEST(KilledWriter, theHistoryKeepsEveryReturnedSaveAndNoPartOfAnother)
+{
+    TemporaryFolder folder;
+    auto path = folder / "Joulemarks.sqlite";
+    auto seed = chosenSeed();
+    std::cout << "kill moments from seed " << seed << " (JOULEMARKS_KILL_SEED=" << seed << " repeats them)\n";
+    std::mt19937_64 generator(seed);
+    std::uniform_int_distribution<int> life(0, longestLifeMilliseconds);
+    Progress progress;
+    int runsWithoutSave = 0;
+    for (int run = 0; run < runs && !::testing::Test::HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " of seed " + std::to_string(seed));
+        auto ending
+            = killAfter(startWriter(path, run * numbersPerRun), std::chrono::milliseconds(life(generator)));
+        ASSERT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGKILL)
+            << "the writer ended by itself, status " << ending.status;
+        if (ending.reported.empty())
+            ++runsWithoutSave;
+        TelemetryStore store(path);
+        auto& database = store.database();
+        expectIntegrity(database);
+        expectWholeSamples(database, progress);
+        expectNoPartialSaves(database, progress);
+        expectReported(database, ending.reported, progress);
+    }
+    std::cout << runs << " kills; " << progress.reported << " saves reported, " << progress.samples
+              << " samples stored, " << runsWithoutSave
+              << " writers killed before their first save returned\n";
+    EXPECT_GT(progress.reported, 0);
+}
+
+} // namespace
+} // namespace jm::testing
