@@ -6,6 +6,7 @@
 #include "measurement/EnhancedRecords.h"
 #include "measurement/Records.h"
 #include "store/Database.h"
+#include "store/ExportReport.h"
 #include "store/TelemetryStoreError.h"
 
 #include <cstdint>
@@ -13,11 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace jm {
+
+struct ProcessEvidenceDetails;
 
 // The application's private history: one SQLite file in WAL mode holding every saved capture, its
 // application and process rows, the session boundaries and the bookkeeping that lets old rows be
@@ -48,7 +52,16 @@ public:
     ProcessSummaryPage processEvidence(
         const std::string& appKey, Date start, Date end, std::int64_t limit, std::int64_t offset);
     std::vector<AppActivityPoint> appActivityHistory(const std::string& appKey, Date start, Date end);
+    // One detail request in one read transaction (store/ProcessEvidence.h).
+    ProcessEvidenceDetails processEvidencePage(
+        const std::string& appKey, Date start, Date end, std::int64_t limit, std::int64_t offset);
     std::optional<RecordedState> latestSavedReading();
+
+    // Exports. Formatting reads no history; writing needs no store.
+    ExportDocuments exportReport(const DashboardSnapshot& snapshot, const CurrentEvidenceByKey& currentEvidence,
+        const LiveStatesByKey& currentStates, std::optional<Date> asOf, double currentUptime);
+    static void writeExportAtomically(std::string_view data, const std::filesystem::path& destination);
+    static std::string csvField(std::string_view text);
 
     // Retention.
     bool pruneOldHistory(Date now);
