@@ -1,0 +1,124 @@
+#include "model/ModelTasks.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace jm {
+namespace {
+
+// Runs the event loop until the condition holds or five seconds have passed.
+bool spinUntil(const std::function<bool()>& condition)
+{
+    QEventLoop loop;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (condition())
+            loop.quit();
+    });
+    timer.start(1);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
+}
+
+struct Counter {
+    int value = 0;
+};
+
+TEST(ModelTasks, ATaskStartsOnALaterTurn)
+{
+    bool ran = false;
+    auto task = ModelTask::start([&](std::stop_token) -> QCoro::Task<> {
+        ran = true;
+        co_return;
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(task.isRunning());
+    EXPECT_TRUE(spinUntil([&] { return !task.isRunning(); }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(ModelTasks, ActorWorkRunsOffTheMainThreadWithTheTasksToken)
+{
+    Actor<Counter> actor;
+    std::thread::id mainThread = std::this_thread::get_id(), workThread;
+    bool sawCancellation = false, failed = false;
+    int result = 0;
+    std::stop_source stop;
+    auto task = ModelTask::start([&](std::stop_token token) -> QCoro::Task<> {
+        co_await actor.create(token, [] { return std::make_unique<Counter>(); });
+        result = co_await actor.run(token, [&](Counter& counter) {
+            workThread = std::this_thread::get_id();
+            return ++counter.value;
+        });
+        stop.request_stop();
+        co_await actor.run(stop.get_token(), [&](Counter&) { sawCancellation = CurrentTask::isCancelled(); });
+        try {
+            co_await actor.run(token, [](Counter&) -> int { throw std::runtime_error("work failed"); });
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+    });
+    ASSERT_TRUE(spinUntil([&] { return !task.isRunning(); }));
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(workThread, mainThread);
+    EXPECT_TRUE(sawCancellation);
+    EXPECT_TRUE(failed);
+}
+
+TEST(ModelTasks, ASleepEndsAfterItsDeadlineOrAtCancellation)
+{
+    double slept = 0;
+    auto sleeper = ModelTask::start([&](std::stop_token token) -> QCoro::Task<> {
+        double start = platform::uptimeSeconds();
+        co_await sleepFor(0.05, token);
+        slept = platform::uptimeSeconds() - start;
+    });
+    ASSERT_TRUE(spinUntil([&] { return !sleeper.isRunning(); }));
+    EXPECT_GE(slept, 0.05);
+
+    bool reachedEnd = false;
+    double cancelledAfter = 0;
+    double start = platform::uptimeSeconds();
+    auto cancelled = ModelTask::start([&](std::stop_token token) -> QCoro::Task<> {
+        co_await sleepFor(30, token);
+        reachedEnd = true;
+    });
+    QTimer::singleShot(20, [&] { cancelled.cancel(); });
+    ASSERT_TRUE(spinUntil([&] { return !cancelled.isRunning(); }));
+    cancelledAfter = platform::uptimeSeconds() - start;
+    EXPECT_FALSE(reachedEnd);
+    EXPECT_LT(cancelledAfter, 5);
+}
+
+class Owner : public QObject {
+public:
+    QUuid requestID = QUuid::createUuid();
+};
+
+TEST(ModelTasks, ARenewedIdentifierMakesATicketStale)
+{
+    auto owner = std::make_unique<Owner>();
+    RequestTicket<Owner> ticket(owner.get(), &Owner::requestID);
+    EXPECT_TRUE(ticket.isCurrent());
+    owner->requestID = QUuid::createUuid();
+    EXPECT_FALSE(ticket.isCurrent());
+    RequestTicket<Owner> second(owner.get(), &Owner::requestID);
+    owner.reset();
+    EXPECT_FALSE(second.isCurrent());
+}
+
+} // namespace
+} // namespace jm
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
