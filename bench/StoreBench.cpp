@@ -20,6 +20,7 @@
 #include "store/TelemetryStore.h"
 
 #include <malloc.h>
+#include <memory>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -521,9 +522,13 @@ Date queryTime(const GeneratedHistory& history)
     return Date::fromUnixSeconds(history.newestTimestamp + 1);
 }
 
+// The open alone; closing, which checkpoints the write-ahead log, is not timed.
 double openSeconds(const GeneratedHistory& history)
 {
-    return timed([&] { TelemetryStore store(history.path); });
+    std::unique_ptr<TelemetryStore> store;
+    double seconds = timed([&] { store = std::make_unique<TelemetryStore>(history.path); });
+    store.reset();
+    return seconds;
 }
 
 double fifteenMinuteSnapshotSeconds(TelemetryStore& store, const GeneratedHistory& history)
@@ -656,15 +661,22 @@ int main(int argc, char** argv)
         auto day = ensureHistory(folder / "day.sqlite", daySamples);
 
         auto figures = measureMonth(month);
-        double monthOpen = least(5, [&] { return openSeconds(month); });
-        double dayOpen = least(5, [&] { return openSeconds(day); });
-        double monthShort = 0;
-        double dayShort = 0;
+        // Alternating, so both files meet the same conditions.
+        double monthOpen = 1e9;
+        double dayOpen = 1e9;
+        for (int run = 0; run < 15; ++run) {
+            monthOpen = std::min(monthOpen, openSeconds(month));
+            dayOpen = std::min(dayOpen, openSeconds(day));
+        }
+        double monthShort = 1e9;
+        double dayShort = 1e9;
         {
             TelemetryStore monthStore(month.path);
             TelemetryStore dayStore(day.path);
-            monthShort = least(20, [&] { return fifteenMinuteSnapshotSeconds(monthStore, month); });
-            dayShort = least(20, [&] { return fifteenMinuteSnapshotSeconds(dayStore, day); });
+            for (int run = 0; run < 20; ++run) {
+                monthShort = std::min(monthShort, fifteenMinuteSnapshotSeconds(monthStore, month));
+                dayShort = std::min(dayShort, fifteenMinuteSnapshotSeconds(dayStore, day));
+            }
         }
         double monthSave = saveSeconds(month);
         double daySave = saveSeconds(day);

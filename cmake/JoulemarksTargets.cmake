@@ -88,3 +88,5 @@ function(joulemarks_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+include(IdentityNote)

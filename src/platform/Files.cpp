@@ -51,6 +51,11 @@ std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, st
     return readAll(fd.get(), limit);
 }
 
+std::optional<std::string> readSmallFileFrom(int fd, std::size_t limit)
+{
+    return readAll(fd, limit);
+}
+
 std::optional<std::string> readLink(const std::string& path)
 {
     return readLinkAt(AT_FDCWD, path.c_str());

@@ -13,6 +13,9 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
 // The same, relative to an open directory.
 std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, std::size_t limit = 1 << 20);
 
+// The same, from a descriptor already open, read from where it stands.
+std::optional<std::string> readSmallFileFrom(int fd, std::size_t limit = 1 << 20);
+
 // A symbolic link's target; none when it is no link or cannot be read.
 std::optional<std::string> readLink(const std::string& path);
 

@@ -54,6 +54,9 @@ public:
     Message call(const char* destination, const char* path, const char* interface, const char* member,
         const std::function<int(sd_bus_message*)>& appendArguments = {});
 
+    // The library's own handle, for code in this folder that drives the connection itself.
+    sd_bus* handle() const { return bus_.get(); }
+
 private:
     struct BusRelease {
         void operator()(sd_bus* bus) const;

@@ -259,6 +259,8 @@ std::optional<ProcessSample> ProcessReader::readOne(std::int32_t pid)
         sample.bytesWritten = io->bytesWritten;
     }
     sample.residentBytes = residentBytes(stat->residentPages);
+    sample.threadCount = stat->threadCount;
+    sample.isKernelThread = stat->isKernelThread();
     return sample;
 }
 

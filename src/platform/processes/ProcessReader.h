@@ -30,6 +30,8 @@ struct ProcessSample {
     std::optional<std::uint64_t> bytesRead;
     std::optional<std::uint64_t> bytesWritten;
     std::uint64_t residentBytes = 0;
+    std::uint64_t threadCount = 0; // threads at this reading, from `stat`
+    bool isKernelThread = false;
     bool operator==(const ProcessSample&) const = default;
 };
 

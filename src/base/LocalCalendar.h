@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/Date.h"
+
+#include <optional>
+
+namespace jm {
+
+enum class CalendarUnit { minute, hour, day };
+
+// One unit of the calendar: from its first second up to, not including, the first second of the
+// next unit.
+struct CalendarInterval {
+    Date start;
+    Date end;
+    bool operator==(const CalendarInterval&) const = default;
+};
+
+// The user's calendar: the Gregorian calendar in the system's time zone (the TZ variable, else the
+// machine's zone file), with offsets and transitions from the C library's zone data. ICU keeps a
+// zone table of its own that falls behind the system's, so calendar arithmetic never goes through
+// it.
+//
+// Units are found by what the local clock shows, not by fixed lengths: a day is every second whose
+// local date is the same, so it lasts 23 or 25 hours when clocks change and starts at 01:00 where
+// clocks skip midnight. An hour or minute is also told apart by its offset, so the hour shown twice
+// when clocks go back is two hours.
+class LocalCalendar {
+public:
+    // The calendar as the user's settings are at this moment: the time zone setting is read again.
+    static LocalCalendar current();
+
+    // The unit that contains the date. None when the date is not finite or lies beyond what the C
+    // library can convert.
+    std::optional<CalendarInterval> interval(CalendarUnit unit, Date date) const;
+
+private:
+    LocalCalendar() = default;
+};
+
+} // namespace jm

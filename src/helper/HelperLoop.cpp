@@ -1,0 +1,127 @@
+#include "helper/HelperLoop.h"
+
+#include "platform/bus/BusServer.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace jm::helper {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int pollTimeout(const std::optional<Clock::time_point>& deadline)
+{
+    if (!deadline)
+        return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 3'600'000));
+}
+
+void drainCounter(int descriptor, std::size_t size)
+{
+    std::uint64_t buffer[16];
+    [[maybe_unused]] auto read = ::read(descriptor, buffer, std::min(size, sizeof buffer));
+}
+
+} // namespace
+
+HelperLoop::HelperLoop()
+    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+{ }
+
+void HelperLoop::post(std::function<void()> task)
+{
+    {
+        std::lock_guard guard(lock_);
+        posted_.push_back(std::move(task));
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+}
+
+void HelperLoop::armTimer(Clock::duration after, std::function<void()> action)
+{
+    timerAction_ = std::move(action);
+    auto nanoseconds = std::max<std::int64_t>(std::chrono::nanoseconds(after).count(), 1);
+    itimerspec when {};
+    when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    ::timerfd_settime(timer_.get(), 0, &when, nullptr);
+}
+
+bool HelperLoop::watchTermination(std::function<void()> onTermination)
+{
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    termination_ = UniqueFd(::signalfd(-1, &termination, SFD_CLOEXEC | SFD_NONBLOCK));
+    onTermination_ = std::move(onTermination);
+    return bool(termination_);
+}
+
+void HelperLoop::stop(int status)
+{
+    if (!stopped_)
+        status_ = status;
+    stopped_ = true;
+}
+
+void HelperLoop::runPosted()
+{
+    drainCounter(wake_.get(), sizeof(std::uint64_t));
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard guard(lock_);
+        tasks.swap(posted_);
+    }
+    for (auto& task : tasks) {
+        if (stopped_)
+            return;
+        task();
+    }
+}
+
+void HelperLoop::fireTimer()
+{
+    drainCounter(timer_.get(), sizeof(std::uint64_t));
+    if (auto action = std::exchange(timerAction_, nullptr))
+        action();
+}
+
+void HelperLoop::takeTermination()
+{
+    drainCounter(termination_.get(), sizeof(signalfd_siginfo) * 4);
+    if (onTermination_)
+        onTermination_();
+}
+
+int HelperLoop::run(platform::BusServer& bus)
+{
+    while (!stopped_) {
+        pollfd waits[4] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0}, {timer_.get(), POLLIN, 0},
+            {termination_ ? termination_.get() : -1, POLLIN, 0}};
+        if (::poll(waits, 4, pollTimeout(bus.deadline())) < 0 && errno != EINTR)
+            return 0;
+        if (waits[3].revents != 0)
+            takeTermination();
+        if (!stopped_ && waits[1].revents != 0)
+            runPosted();
+        if (!stopped_ && waits[2].revents != 0)
+            fireTimer();
+        if (!stopped_ && !bus.process())
+            stop(0);
+    }
+    return status_;
+}
+
+} // namespace jm::helper

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/UniqueFd.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace jm::platform {
+class BusServer;
+}
+
+namespace jm::helper {
+
+// The helper's one event loop: its bus connection, work handed over from other threads, one
+// timer and the termination signal, all on the thread that calls `run`. It sleeps until one of
+// them has something; nothing wakes it on a schedule.
+class HelperLoop {
+public:
+    HelperLoop();
+    HelperLoop(const HelperLoop&) = delete;
+    HelperLoop& operator=(const HelperLoop&) = delete;
+
+    // False when its descriptors could not be made.
+    bool isUsable() const { return wake_ && timer_; }
+
+    // Runs `task` on the loop's thread soon. Any thread.
+    void post(std::function<void()> task);
+
+    // Runs `action` `after` from now, on the loop's thread, in place of any earlier timer. Call on
+    // the loop's thread.
+    void armTimer(std::chrono::steady_clock::duration after, std::function<void()> action);
+
+    // Calls `onTermination` on the loop's thread when SIGTERM arrives. The signal must already be
+    // blocked in every thread of the process, so that nothing else reacts to it.
+    bool watchTermination(std::function<void()> onTermination);
+
+    // Ends `run` with `status` once the current step is done. Call on the loop's thread.
+    void stop(int status);
+
+    // Serves until `stop`; ends with status 0 when the bus connection goes.
+    int run(platform::BusServer& bus);
+
+private:
+    void runPosted();
+    void fireTimer();
+    void takeTermination();
+
+    UniqueFd wake_;
+    UniqueFd timer_;
+    UniqueFd termination_;
+    std::mutex lock_;
+    std::deque<std::function<void()>> posted_;
+    std::function<void()> timerAction_;
+    std::function<void()> onTermination_;
+    bool stopped_ = false;
+    int status_ = 0;
+};
+
+} // namespace jm::helper

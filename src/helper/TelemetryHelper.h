@@ -1,0 +1,75 @@
+#pragma once
+
+#include "helper/ConnectionLifetime.h"
+#include "helper/HelperLoop.h"
+#include "helper/TelemetryCaptureService.h"
+#include "platform/bus/BusServer.h"
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace jm::helper {
+
+// Everything the helper serves with. The installed helper always uses `installed`; tests hand in
+// their own bus, sampler, approval folder and caller check.
+struct TelemetryHelperSettings {
+    platform::BusLocation bus = platform::BusLocation::systemBus();
+    std::string samplerPath;
+    std::string approvalFolder;
+    // Whether the program behind a calling process may be served: the application's requirement.
+    std::function<bool(pid_t)> callerMeetsRequirement;
+    // Whether SIGTERM ends the helper (it must be blocked in every thread beforehand).
+    bool watchTermination = false;
+
+    // The settings of the helper installed at `helperExecutable`: the system bus, the sampler
+    // beside it, the administrator's approval records, the application's requirement, SIGTERM.
+    static TelemetryHelperSettings installed(const std::string& helperExecutable);
+};
+
+// The telemetry helper's service on the bus. It owns the service name and answers the one capture
+// method, for callers whose user an administrator approved and whose program meets the
+// application's requirement; both are judged on what the bus daemon knows of the caller, for every
+// call. A refused caller gets an error reply, is not counted and starts no sampler.
+//
+// A caller's connection counts as one activity of the lifetime from its first served call until
+// the bus says its unique name has gone. The helper ends 3 seconds after its last connection and
+// capture have ended (and 3 seconds after start-up when nobody calls), or on SIGTERM once the
+// sampler is stopped.
+class TelemetryHelper {
+public:
+    // Connects and owns the name; null when the bus cannot be reached or the name is taken.
+    static std::unique_ptr<TelemetryHelper> start(TelemetryHelperSettings settings);
+
+    ~TelemetryHelper();
+    TelemetryHelper(const TelemetryHelper&) = delete;
+    TelemetryHelper& operator=(const TelemetryHelper&) = delete;
+
+    // Serves until idle, SIGTERM or the loss of the bus; returns the exit status, 0.
+    int run();
+
+    // Ends `run` soon, from any thread.
+    void requestStop();
+
+private:
+    explicit TelemetryHelper(TelemetryHelperSettings settings);
+    void handleCall(platform::BusCall call);
+    void handleDeparture(const std::string& uniqueName);
+    bool mayServe(const std::string& sender);
+    void armIdleTimer(std::uint64_t generation);
+    void handleTermination();
+
+    TelemetryHelperSettings settings_;
+    HelperLoop loop_;
+    ConnectionLifetime lifetime_;
+    std::unique_ptr<platform::BusServer> bus_;
+    // Callers counted as connections, by unique name; touched on the loop's thread only.
+    std::set<std::string> connections_;
+    // Last: its capture thread is joined first and may still hand a reply to the loop.
+    std::unique_ptr<TelemetryCaptureService> service_;
+};
+
+} // namespace jm::helper

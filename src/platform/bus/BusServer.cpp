@@ -1,0 +1,248 @@
+#include "platform/bus/BusServer.h"
+
+#include <systemd/sd-bus.h>
+
+#include <utility>
+
+namespace jm::platform {
+
+// The vtable must outlive its registration and is built at run time, since the member's name is
+// the caller's to choose.
+struct BusServerVtable {
+    std::vector<sd_bus_vtable> entries;
+};
+
+namespace {
+
+// The system bus's well-known socket. A root service does not take its bus from the environment.
+constexpr const char* systemBusAddress = "unix:path=/run/dbus/system_bus_socket";
+
+constexpr const char* busDriver = "org.freedesktop.DBus";
+constexpr const char* busDriverPath = "/org/freedesktop/DBus";
+
+// How long a call of the server's own to the bus daemon (who is this caller?) may take once it
+// serves. The daemon answers in well under a millisecond; the limit only matters when it hangs.
+constexpr std::uint64_t callerQueryTimeoutMicroseconds = 1'000'000;
+
+// Only departures: a name whose new owner is empty.
+constexpr const char* departureMatch
+    = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+      "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg2=''";
+
+sd_bus* startServerConnection(const BusLocation& location)
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0)
+        return nullptr;
+    const std::string& address = location.address() ? *location.address() : std::string(systemBusAddress);
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0
+        || sd_bus_set_trusted(bus, 0) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_close_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+std::uint64_t microsecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    auto left
+        = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<std::uint64_t>(left.count()) : 0;
+}
+
+// Authentication and the daemon's greeting, each wait bounded by the deadline; the library's own
+// blocking start would wait as long as it likes for a daemon that accepts and never answers.
+bool finishHandshake(sd_bus* bus, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        int ready = sd_bus_is_ready(bus);
+        if (ready != 0)
+            return ready > 0;
+        int processed = sd_bus_process(bus, nullptr);
+        if (processed < 0)
+            return false;
+        if (processed > 0)
+            continue;
+        auto left = microsecondsUntil(deadline);
+        if (left == 0 || sd_bus_wait(bus, left) < 0)
+            return false;
+    }
+}
+
+} // namespace
+
+// The library calls plain functions; these hand over to the server's handlers.
+struct BusServerCallbacks {
+    static int handleCall(sd_bus_message* message, void* server, sd_bus_error*)
+    {
+        static_cast<BusServer*>(server)->onCall_(BusCall(message));
+        return 1;
+    }
+
+    static int handleNameOwnerChanged(sd_bus_message* message, void* server, sd_bus_error*)
+    {
+        const char* name = nullptr;
+        const char* oldOwner = nullptr;
+        const char* newOwner = nullptr;
+        if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
+            return 0;
+        // Unique names go once, with their connection; well-known names only change hands.
+        if (name && name[0] == ':' && newOwner && newOwner[0] == '\0')
+            static_cast<BusServer*>(server)->onDeparture_(name);
+        return 0;
+    }
+};
+
+BusCall::BusCall(sd_bus_message* message)
+    : message_(sd_bus_message_ref(message))
+{
+    const char* sender = sd_bus_message_get_sender(message);
+    sender_ = sender ? sender : "";
+}
+
+BusCall::BusCall(BusCall&& other) noexcept
+    : message_(std::exchange(other.message_, nullptr))
+    , sender_(std::move(other.sender_))
+{ }
+
+BusCall& BusCall::operator=(BusCall&& other) noexcept
+{
+    if (this != &other) {
+        sd_bus_message_unref(message_);
+        message_ = std::exchange(other.message_, nullptr);
+        sender_ = std::move(other.sender_);
+    }
+    return *this;
+}
+
+BusCall::~BusCall()
+{
+    sd_bus_message_unref(message_);
+}
+
+bool BusCall::replyBytesAndText(std::string_view bytes, const std::string& text)
+{
+    if (!message_)
+        return false;
+    sd_bus_message* reply = nullptr;
+    bool queued = sd_bus_message_new_method_return(message_, &reply) >= 0
+        && sd_bus_message_append_array(reply, 'y', bytes.data(), bytes.size()) >= 0
+        && sd_bus_message_append(reply, "s", text.c_str()) >= 0 && sd_bus_send(nullptr, reply, nullptr) >= 0;
+    sd_bus_message_unref(reply);
+    message_ = sd_bus_message_unref(message_);
+    return queued;
+}
+
+bool BusCall::refuse(const std::string& message)
+{
+    if (!message_)
+        return false;
+    bool queued
+        = sd_bus_reply_method_errorf(message_, SD_BUS_ERROR_ACCESS_DENIED, "%s", message.c_str()) >= 0;
+    message_ = sd_bus_message_unref(message_);
+    return queued;
+}
+
+std::unique_ptr<BusServer> BusServer::open(const BusLocation& location, const std::string& name,
+    const Method& method, CallHandler onCall, DepartureHandler onDeparture, std::chrono::milliseconds budget)
+{
+    auto deadline = std::chrono::steady_clock::now() + budget;
+    std::unique_ptr<BusServer> server(new BusServer());
+    server->onCall_ = std::move(onCall);
+    server->onDeparture_ = std::move(onDeparture);
+    server->bus_ = startServerConnection(location);
+    if (!server->bus_ || !finishHandshake(server->bus_, deadline))
+        return nullptr;
+    // The blocking steps below are calls to the bus daemon; each waits at most what is left.
+    auto left = microsecondsUntil(deadline);
+    if (left == 0 || sd_bus_set_method_call_timeout(server->bus_, left) < 0)
+        return nullptr;
+
+    // Subscribe before owning the name, so that no caller can come and go unseen.
+    if (sd_bus_add_match(server->bus_, &server->matchSlot_, departureMatch,
+            &BusServerCallbacks::handleNameOwnerChanged, server.get())
+        < 0)
+        return nullptr;
+
+    // Unprivileged: the library's own check would demand root of every caller; the owner of the
+    // server decides who is served.
+    // The vtable points at these strings, so the server keeps its own copies.
+    server->method_ = method;
+    server->vtable_ = std::make_unique<BusServerVtable>();
+    server->vtable_->entries = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD(server->method_.member.c_str(), "", "ays", &BusServerCallbacks::handleCall,
+            SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    if (sd_bus_add_object_vtable(server->bus_, &server->objectSlot_, server->method_.path.c_str(),
+            server->method_.interface.c_str(), server->vtable_->entries.data(), server.get())
+        < 0)
+        return nullptr;
+
+    if (sd_bus_request_name(server->bus_, name.c_str(), 0) < 0)
+        return nullptr;
+    // Replies to the calls above are in; from here on every call is bounded by the server's own
+    // short limit.
+    if (sd_bus_set_method_call_timeout(server->bus_, callerQueryTimeoutMicroseconds) < 0)
+        return nullptr;
+    return server;
+}
+
+BusServer::~BusServer()
+{
+    sd_bus_slot_unref(objectSlot_);
+    sd_bus_slot_unref(matchSlot_);
+    // Without flushing, which waits as long as the bus daemon likes; what the loop queued it has
+    // written by the time the server goes.
+    if (bus_)
+        sd_bus_close_unref(bus_);
+}
+
+std::optional<BusCaller> BusServer::caller(const std::string& uniqueName)
+{
+    sd_bus_creds* creds = nullptr;
+    // No augmenting from /proc: only what the bus daemon itself recorded counts.
+    if (sd_bus_get_name_creds(bus_, uniqueName.c_str(), SD_BUS_CREDS_EUID | SD_BUS_CREDS_PID, &creds) < 0)
+        return std::nullopt;
+    uid_t user = 0;
+    pid_t process = 0;
+    bool known = sd_bus_creds_get_euid(creds, &user) >= 0 && sd_bus_creds_get_pid(creds, &process) >= 0;
+    sd_bus_creds_unref(creds);
+    if (!known || process <= 0)
+        return std::nullopt;
+    return BusCaller {user, process};
+}
+
+int BusServer::fd() const
+{
+    return sd_bus_get_fd(bus_);
+}
+
+short BusServer::events() const
+{
+    int events = sd_bus_get_events(bus_);
+    return events < 0 ? 0 : static_cast<short>(events);
+}
+
+std::optional<std::chrono::steady_clock::time_point> BusServer::deadline() const
+{
+    std::uint64_t usec = 0;
+    if (sd_bus_get_timeout(bus_, &usec) < 0 || usec == UINT64_MAX)
+        return std::nullopt;
+    // The library's times are CLOCK_MONOTONIC, which is the steady clock's on Linux.
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(usec));
+}
+
+bool BusServer::process()
+{
+    for (;;) {
+        int processed = sd_bus_process(bus_, nullptr);
+        if (processed < 0)
+            return false;
+        if (processed == 0)
+            return sd_bus_is_open(bus_) > 0;
+    }
+}
+
+} // namespace jm::platform

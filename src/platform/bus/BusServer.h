@@ -1,0 +1,113 @@
+#pragma once
+
+#include "platform/bus/BusConnection.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sd_bus;
+struct sd_bus_message;
+struct sd_bus_slot;
+
+namespace jm::platform {
+
+// Who sent a call, as the bus daemon learnt it from the caller's socket when it connected. Never
+// taken from the message itself, which the caller writes.
+struct BusCaller {
+    uid_t user = 0;
+    pid_t process = 0;
+};
+
+// One method call that waits for its reply. Answer it at most once, on the thread that runs the
+// server; a call dropped unanswered gets no reply (the bus tells the caller when the server goes).
+class BusCall {
+public:
+    BusCall() = default;
+    BusCall(BusCall&&) noexcept;
+    BusCall& operator=(BusCall&&) noexcept;
+    BusCall(const BusCall&) = delete;
+    BusCall& operator=(const BusCall&) = delete;
+    ~BusCall();
+
+    // The caller's unique connection name (":1.42").
+    const std::string& sender() const { return sender_; }
+
+    // The method's one reply, of the signature "ays": a byte array and a text. False when it could
+    // not be queued (the caller may be gone, which does the server no harm).
+    bool replyBytesAndText(std::string_view bytes, const std::string& text);
+
+    // An access-denied error in place of a reply.
+    bool refuse(const std::string& message);
+
+private:
+    friend struct BusServerCallbacks;
+    explicit BusCall(sd_bus_message* message);
+
+    sd_bus_message* message_ = nullptr;
+    std::string sender_;
+};
+
+// A service on a bus: it owns one well-known name, exports one method without arguments on one
+// object and interface, and tells when a caller's connection has gone. Every other method, on any
+// interface, is refused by the bus library with an error reply and never reaches the handler.
+//
+// The server never starts a thread: the owner waits on `fd()` for `events()` until `deadline()`
+// and then calls `process()`, all on one thread. For the machine's system bus it connects to the
+// bus's well-known socket and ignores the environment, so nothing outside the program can point a
+// root service at another bus.
+class BusServer {
+public:
+    struct Method {
+        std::string path;
+        std::string interface;
+        std::string member;
+    };
+    using CallHandler = std::function<void(BusCall)>;
+    using DepartureHandler = std::function<void(const std::string& uniqueName)>;
+
+    // Connects, owns `name` (never queueing for it or taking it from another owner), exports the
+    // method and subscribes to departures, each step within `budget`. Null when any step fails.
+    // The handlers run inside `process()`.
+    static std::unique_ptr<BusServer> open(const BusLocation& location, const std::string& name,
+        const Method& method, CallHandler onCall, DepartureHandler onDeparture,
+        std::chrono::milliseconds budget);
+
+    ~BusServer();
+    BusServer(const BusServer&) = delete;
+    BusServer& operator=(const BusServer&) = delete;
+
+    // The caller's user and process, asked of the bus daemon for its unique name; none when the
+    // bus does not know the name (the caller has gone) or does not answer in time.
+    std::optional<BusCaller> caller(const std::string& uniqueName);
+
+    int fd() const;
+    short events() const;
+    // The moment by which `process()` must run again even without input; none when there is none.
+    std::optional<std::chrono::steady_clock::time_point> deadline() const;
+
+    // Handles everything that has arrived and writes what is queued. False once the connection
+    // has gone.
+    bool process();
+
+private:
+    BusServer() = default;
+    friend struct BusServerCallbacks;
+
+    sd_bus* bus_ = nullptr;
+    sd_bus_slot* objectSlot_ = nullptr;
+    sd_bus_slot* matchSlot_ = nullptr;
+    std::unique_ptr<struct BusServerVtable> vtable_;
+    Method method_;
+    CallHandler onCall_;
+    DepartureHandler onDeparture_;
+};
+
+} // namespace jm::platform

@@ -1,0 +1,445 @@
+#include "platform/bus/TelemetryHelperConnection.h"
+
+#include "base/UniqueFd.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace jm::platform {
+
+namespace {
+
+constexpr const char* busDaemon = "org.freedesktop.DBus";
+constexpr const char* busDaemonPath = "/org/freedesktop/DBus";
+
+// The one signal that tells the service's owner has changed, filtered by the bus daemon so that
+// the connection's thread wakes for nothing else.
+std::string ownerChangeMatch()
+{
+    return std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='")
+        + telemetryServiceName + "'";
+}
+
+bool isError(sd_bus_message* reply)
+{
+    return reply == nullptr || sd_bus_message_is_method_error(reply, nullptr) > 0;
+}
+
+std::string senderOf(sd_bus_message* message)
+{
+    const char* sender = sd_bus_message_get_sender(message);
+    return sender ? sender : "";
+}
+
+// The helper's reply, read only in its exact shape.
+TelemetryHelperAnswer readAnswer(sd_bus_message* reply)
+{
+    TelemetryHelperAnswer answer;
+    if (isError(reply) || sd_bus_message_has_signature(reply, "ays") <= 0)
+        return answer;
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    const char* text = nullptr;
+    if (sd_bus_message_read_array(reply, 'y', &bytes, &size) < 0
+        || sd_bus_message_read(reply, "s", &text) < 0)
+        return answer;
+    answer.answered = true;
+    if (size > 0)
+        answer.sample.assign(static_cast<const char*>(bytes), size);
+    answer.errorText = text ? text : "";
+    return answer;
+}
+
+} // namespace
+
+// Everything but `posted_` and `invalidated_` belongs to the connection's thread.
+struct TelemetryHelperConnection::State {
+    using ReplyHandler = std::function<void(sd_bus_message*)>;
+    enum class Owner { unknown, resolving, verified, refused };
+
+    State(BusConnection connection, const Settings& settings)
+        : connection_(std::move(connection))
+        , settings_(settings)
+        , wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    { }
+
+    // From any thread.
+    bool post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (invalidated_)
+                return false;
+            posted_.push_back(std::move(work));
+        }
+        wake();
+        return true;
+    }
+    void invalidate()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            invalidated_ = true;
+        }
+        wake();
+    }
+    void wake()
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeup_.get(), &one, sizeof one);
+    }
+
+    void run();
+    void request(AnswerHandler onAnswer);
+
+    LossHandler onLoss_;
+
+private:
+    sd_bus* bus() const { return connection_->handle(); }
+    bool runPosted();
+    bool waitForWork();
+    void close();
+
+    bool call(const char* destination, const char* path, const char* interface, const char* member,
+        const std::function<int(sd_bus_message*)>& appendArguments, ReplyHandler onReply);
+    static int deliverReply(sd_bus_message* reply, void* state, sd_bus_error*);
+    static int deliverOwnerChange(sd_bus_message* signal, void* state, sd_bus_error*);
+
+    void resolveOwner();
+    void askOwnerName();
+    void askOwnerUser(const std::string& uniqueName);
+    void ownerResolved(bool accepted, const std::string& uniqueName);
+    void send(AnswerHandler onAnswer);
+
+    std::optional<BusConnection> connection_; // none once closed
+    Settings settings_;
+    UniqueFd wakeup_;
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> posted_;
+    bool invalidated_ = false;
+
+    bool closing_ = false;
+    bool reportedGone_ = false;
+    Owner owner_ = Owner::unknown;
+    std::string ownerName_;
+    std::vector<AnswerHandler> waitingForOwner_;
+    struct PendingCall {
+        sd_bus_slot* slot = nullptr;
+        ReplyHandler onReply;
+    };
+    std::map<std::uint64_t, PendingCall> pending_; // by the request's cookie
+    sd_bus_slot* ownerWatch_ = nullptr;
+};
+
+void TelemetryHelperConnection::State::run()
+{
+    for (;;) {
+        if (!runPosted())
+            break;
+        int processed = sd_bus_process(bus(), nullptr);
+        if (processed < 0)
+            break;
+        if (processed > 0)
+            continue;
+        if (!waitForWork())
+            break;
+    }
+    close();
+}
+
+// False once the connection is to close.
+bool TelemetryHelperConnection::State::runPosted()
+{
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard lock(mutex_);
+        if (invalidated_)
+            return false;
+        work.swap(posted_);
+    }
+    for (auto& item : work)
+        item();
+    return true;
+}
+
+bool TelemetryHelperConnection::State::waitForWork()
+{
+    int timeout = -1;
+    std::uint64_t due = 0;
+    if (sd_bus_get_timeout(bus(), &due) >= 0 && due != UINT64_MAX) {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t nowMicroseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000
+            + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+        timeout = due <= nowMicroseconds
+            ? 0
+            : static_cast<int>(std::min<std::uint64_t>((due - nowMicroseconds + 999) / 1000, 60'000));
+    }
+    int events = sd_bus_get_events(bus());
+    if (events < 0)
+        return false;
+    pollfd watched[2] = {{sd_bus_get_fd(bus()), static_cast<short>(events), 0}, {wakeup_.get(), POLLIN, 0}};
+    if (::poll(watched, 2, timeout) < 0 && errno != EINTR)
+        return false;
+    std::uint64_t drained = 0;
+    [[maybe_unused]] auto read = ::read(wakeup_.get(), &drained, sizeof drained);
+    return true;
+}
+
+// Requests posted before the close, and every call still pending, end here as not answered; the
+// library's slots go first, so none of their handlers can run twice.
+void TelemetryHelperConnection::State::close()
+{
+    closing_ = true;
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard lock(mutex_);
+        invalidated_ = true;
+        work.swap(posted_);
+    }
+    for (auto& item : work)
+        item();
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [cookie, call] : pending)
+        sd_bus_slot_unref(call.slot);
+    sd_bus_slot_unref(std::exchange(ownerWatch_, nullptr));
+    for (auto& [cookie, call] : pending)
+        call.onReply(nullptr);
+    auto waiting = std::move(waitingForOwner_);
+    for (auto& onAnswer : waiting)
+        onAnswer({});
+    // Leaving the bus now tells the helper that this client has gone.
+    connection_.reset();
+    if (onLoss_)
+        onLoss_(Loss::closed);
+}
+
+bool TelemetryHelperConnection::State::call(const char* destination, const char* path, const char* interface,
+    const char* member, const std::function<int(sd_bus_message*)>& appendArguments, ReplyHandler onReply)
+{
+    if (closing_)
+        return false;
+    sd_bus_message* request = nullptr;
+    if (sd_bus_message_new_method_call(bus(), &request, destination, path, interface, member) < 0)
+        return false;
+    BusConnection::Message owned(request);
+    // Starting the service is asked for explicitly, before any request goes to it.
+    if (sd_bus_message_set_auto_start(request, 0) < 0)
+        return false;
+    if (appendArguments && appendArguments(request) < 0)
+        return false;
+    sd_bus_slot* slot = nullptr;
+    auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(settings_.callTimeout).count();
+    if (sd_bus_call_async(bus(), &slot, request, deliverReply, this, static_cast<std::uint64_t>(timeout)) < 0)
+        return false;
+    std::uint64_t cookie = 0;
+    if (sd_bus_message_get_cookie(request, &cookie) < 0) {
+        sd_bus_slot_unref(slot);
+        return false;
+    }
+    pending_[cookie] = PendingCall {slot, std::move(onReply)};
+    return true;
+}
+
+int TelemetryHelperConnection::State::deliverReply(sd_bus_message* reply, void* opaque, sd_bus_error*)
+{
+    auto* state = static_cast<State*>(opaque);
+    std::uint64_t cookie = 0;
+    if (sd_bus_message_get_reply_cookie(reply, &cookie) < 0)
+        return 0;
+    auto found = state->pending_.find(cookie);
+    if (found == state->pending_.end())
+        return 0;
+    auto call = std::move(found->second);
+    state->pending_.erase(found);
+    sd_bus_slot_unref(call.slot);
+    call.onReply(reply);
+    return 0;
+}
+
+int TelemetryHelperConnection::State::deliverOwnerChange(sd_bus_message* signal, void* opaque, sd_bus_error*)
+{
+    auto* state = static_cast<State*>(opaque);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (senderOf(signal) != busDaemon || sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
+        return 0;
+    bool lostOwner
+        = state->owner_ == Owner::verified && state->ownerName_ == oldOwner && state->ownerName_ != newOwner;
+    if (lostOwner && !state->reportedGone_) {
+        state->reportedGone_ = true;
+        if (state->onLoss_)
+            state->onLoss_(Loss::serviceGone);
+    }
+    return 0;
+}
+
+void TelemetryHelperConnection::State::request(AnswerHandler onAnswer)
+{
+    if (closing_) {
+        onAnswer({});
+        return;
+    }
+    switch (owner_) {
+    case Owner::verified:
+        send(std::move(onAnswer));
+        return;
+    case Owner::refused:
+        onAnswer({});
+        return;
+    case Owner::resolving:
+        waitingForOwner_.push_back(std::move(onAnswer));
+        return;
+    case Owner::unknown:
+        waitingForOwner_.push_back(std::move(onAnswer));
+        resolveOwner();
+        return;
+    }
+}
+
+// Watch for the owner leaving first, so that no departure falls between learning the owner and
+// watching it; then have the bus start the service (a no-op when it runs) and ask who owns it.
+void TelemetryHelperConnection::State::resolveOwner()
+{
+    owner_ = Owner::resolving;
+    if (!ownerWatch_
+        && sd_bus_add_match_async(
+               bus(), &ownerWatch_, ownerChangeMatch().c_str(), deliverOwnerChange, nullptr, this)
+            < 0) {
+        ownerResolved(false, {});
+        return;
+    }
+    bool sent = call(
+        busDaemon, busDaemonPath, busDaemon, "StartServiceByName",
+        [](sd_bus_message* request) {
+            return sd_bus_message_append(request, "su", telemetryServiceName, 0u);
+        },
+        [this](sd_bus_message* reply) {
+            if (isError(reply))
+                ownerResolved(false, {});
+            else
+                askOwnerName();
+        });
+    if (!sent)
+        ownerResolved(false, {});
+}
+
+void TelemetryHelperConnection::State::askOwnerName()
+{
+    bool sent = call(
+        busDaemon, busDaemonPath, busDaemon, "GetNameOwner",
+        [](sd_bus_message* request) { return sd_bus_message_append(request, "s", telemetryServiceName); },
+        [this](sd_bus_message* reply) {
+            const char* uniqueName = nullptr;
+            if (isError(reply) || sd_bus_message_read(reply, "s", &uniqueName) < 0 || !uniqueName)
+                ownerResolved(false, {});
+            else
+                askOwnerUser(uniqueName);
+        });
+    if (!sent)
+        ownerResolved(false, {});
+}
+
+// Asked of the unique name, which is never given to another connection: the user learnt is the
+// user of the connection the requests will go to.
+void TelemetryHelperConnection::State::askOwnerUser(const std::string& uniqueName)
+{
+    bool sent = call(
+        busDaemon, busDaemonPath, busDaemon, "GetConnectionUnixUser",
+        [uniqueName](
+            sd_bus_message* request) { return sd_bus_message_append(request, "s", uniqueName.c_str()); },
+        [this, uniqueName](sd_bus_message* reply) {
+            std::uint32_t user = 0;
+            bool known = !isError(reply) && sd_bus_message_read(reply, "u", &user) >= 0;
+            ownerResolved(known && user == settings_.requiredOwner, uniqueName);
+        });
+    if (!sent)
+        ownerResolved(false, {});
+}
+
+// A refused owner stays refused on this connection; a service that could not be started or found
+// may be tried again by the next request.
+void TelemetryHelperConnection::State::ownerResolved(bool accepted, const std::string& uniqueName)
+{
+    if (accepted) {
+        owner_ = Owner::verified;
+        ownerName_ = uniqueName;
+    } else {
+        owner_ = uniqueName.empty() ? Owner::unknown : Owner::refused;
+    }
+    auto waiting = std::move(waitingForOwner_);
+    waitingForOwner_.clear();
+    for (auto& onAnswer : waiting) {
+        if (accepted)
+            send(std::move(onAnswer));
+        else
+            onAnswer({});
+    }
+}
+
+void TelemetryHelperConnection::State::send(AnswerHandler onAnswer)
+{
+    auto shared = std::make_shared<AnswerHandler>(std::move(onAnswer));
+    bool sent = call(ownerName_.c_str(), telemetryObjectPath, telemetryInterface, telemetryCaptureMethod, {},
+        [this, shared](sd_bus_message* reply) {
+            // The bus daemon sets the sender; a reply from anyone but the owner is none.
+            if (reply && senderOf(reply) != ownerName_)
+                (*shared)({});
+            else
+                (*shared)(readAnswer(reply));
+        });
+    if (!sent)
+        (*shared)({});
+}
+
+std::shared_ptr<TelemetryHelperConnection> TelemetryHelperConnection::open(const Settings& settings)
+{
+    auto connection = BusConnection::open(settings.bus, settings.openBudget);
+    if (!connection)
+        return nullptr;
+    auto state = std::make_shared<State>(std::move(*connection), settings);
+    return std::shared_ptr<TelemetryHelperConnection>(new TelemetryHelperConnection(std::move(state)));
+}
+
+void TelemetryHelperConnection::start(LossHandler onLoss)
+{
+    state_->onLoss_ = std::move(onLoss);
+    thread_ = std::thread([state = state_] { state->run(); });
+}
+
+void TelemetryHelperConnection::requestCapture(AnswerHandler onAnswer)
+{
+    auto shared = std::make_shared<AnswerHandler>(std::move(onAnswer));
+    if (!thread_.joinable()
+        || !state_->post([state = state_.get(), shared] { state->request(std::move(*shared)); }))
+        (*shared)({});
+}
+
+void TelemetryHelperConnection::invalidate()
+{
+    state_->invalidate();
+}
+
+TelemetryHelperConnection::~TelemetryHelperConnection()
+{
+    state_->invalidate();
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
+}
+
+} // namespace jm::platform

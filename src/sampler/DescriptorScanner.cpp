@@ -1,0 +1,104 @@
+#include "sampler/DescriptorScanner.h"
+
+#include "base/Text.h"
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace jm::sampler {
+namespace {
+
+constexpr std::string_view gpuDevicePrefix = "/dev/dri/";
+
+UniqueFd openFolder(int parent, const std::string& name)
+{
+    return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Descriptor numbers named in an `fd` folder, in ascending order, so that the first holder of a
+// shared client is always the same; none when it cannot be listed.
+std::optional<std::vector<std::string>> listDescriptors(int folder)
+{
+    std::vector<std::uint64_t> numbers;
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (length == 0)
+            break;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (auto number = parseUnsigned(entry->d_name))
+                numbers.push_back(*number);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::string> names;
+    for (auto number : numbers)
+        names.push_back(formatUnsigned(number));
+    return names;
+}
+
+void addGpuClient(int root, const std::string& fdinfo, ProcessDescriptors& found)
+{
+    auto text = platform::readSmallFileAt(root, fdinfo.c_str(), 65536);
+    auto client = text ? parseGpuClient(*text) : std::nullopt;
+    if (!client)
+        return;
+    if (!client->reportsUsage()) {
+        found.hasGpuClientWithoutUsage = true;
+        return;
+    }
+    auto key = client->key();
+    bool known = std::any_of(
+        found.gpuClients.begin(), found.gpuClients.end(), [&](const auto& held) { return held.key() == key; });
+    if (!known)
+        found.gpuClients.push_back(std::move(*client));
+}
+
+} // namespace
+
+std::optional<std::uint64_t> socketInodeOfLink(std::string_view target)
+{
+    constexpr std::string_view prefix = "socket:[";
+    if (!startsWith(target, prefix) || !endsWith(target, "]"))
+        return std::nullopt;
+    return parseUnsigned(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+}
+
+DescriptorScanner::DescriptorScanner(const std::string& procRoot)
+    : root_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{ }
+
+std::optional<ProcessDescriptors> DescriptorScanner::scan(std::int32_t pid) const
+{
+    auto folder = formatInteger(pid);
+    auto table = openFolder(root_.get(), folder + "/fd");
+    auto descriptors = table ? listDescriptors(table.get()) : std::nullopt;
+    if (!descriptors)
+        return std::nullopt;
+    ProcessDescriptors found;
+    for (const auto& descriptor : *descriptors) {
+        // A descriptor closed meanwhile has no link any more; it is simply not counted.
+        auto target = platform::readLinkAt(table.get(), descriptor.c_str());
+        if (!target)
+            continue;
+        if (auto inode = socketInodeOfLink(*target))
+            found.socketInodes.push_back(*inode);
+        else if (startsWith(*target, gpuDevicePrefix))
+            addGpuClient(root_.get(), folder + "/fdinfo/" + descriptor, found);
+    }
+    return found;
+}
+
+} // namespace jm::sampler

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/Date.h"
+#include "sampler/ControlGroupReader.h"
+#include "sampler/RaplReader.h"
+#include "sampler/WorkPriority.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jm::sampler {
+
+// One task (a process) over one sample window. Counters are what it did inside the window; a
+// figure that could not be measured is none, never 0.
+struct TaskFigures {
+    std::int32_t pid = 0;
+    std::string name; // the kernel's name, raw bytes
+    std::uint64_t startTime = 0; // nanoseconds of CLOCK_BOOTTIME, as the application reads it
+    std::optional<ControlGroup> group;
+    std::optional<std::int32_t> responsiblePid;
+    std::uint64_t cpuNanoseconds = 0;
+    std::optional<std::uint64_t> gpuNanoseconds;
+    std::uint64_t wakeups = 0;
+    std::optional<std::uint64_t> bytesRead;
+    std::optional<std::uint64_t> bytesWritten;
+    std::optional<std::uint64_t> networkBytesReceived;
+    std::optional<std::uint64_t> networkBytesSent;
+    std::optional<PriorityTimes> priorityTimes;
+    double energyImpact = 0;
+};
+
+// Everything one sample measured.
+struct SampleFigures {
+    Date timestamp; // the end of the window
+    std::uint64_t elapsedNanoseconds = 0;
+    std::vector<TaskFigures> tasks;
+    ProcessorPower power;
+    std::optional<std::string> thermalPressure;
+};
+
+} // namespace jm::sampler

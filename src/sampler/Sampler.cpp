@@ -1,0 +1,294 @@
+#include "sampler/Sampler.h"
+
+#include "base/Saturating.h"
+#include "platform/Clock.h"
+#include "platform/processes/ProcessStat.h"
+#include "sampler/EnergyImpact.h"
+#include "sampler/ThermalReader.h"
+
+#include <dirent.h>
+
+#include <vector>
+
+namespace jm::sampler {
+
+using SocketTable = std::unordered_map<std::uint64_t, SocketBytes>;
+
+struct Sampler::Reading {
+    std::uint64_t time = 0; // boot-clock nanoseconds when the reading began
+    std::vector<RaplDomain> rapl;
+    std::vector<platform::ProcessSample> processes; // listing order
+    std::unordered_map<std::int32_t, std::size_t> processIndex;
+    std::unordered_map<std::int32_t, ThreadReadings> threads;
+    // Descriptor tables, when this reading scanned them; GPU clients by key, each under the first
+    // process (in listing order) that holds it.
+    bool gpuScanned = false;
+    std::unordered_map<std::int32_t, ProcessDescriptors> descriptors;
+    std::unordered_map<std::string, GpuClient> gpuClients;
+    std::unordered_map<std::string, std::int32_t> gpuClientOwners;
+    bool gpuReportsUsage = false; // some client reports busy time
+    std::optional<SocketTable> sockets;
+    std::unordered_map<std::uint64_t, std::int32_t> socketOwners;
+    std::unordered_map<std::int32_t, ControlGroup> groups;
+
+    const platform::ProcessSample* process(std::int32_t pid, std::uint64_t startTime) const
+    {
+        auto found = processIndex.find(pid);
+        if (found == processIndex.end() || processes[found->second].startTime != startTime)
+            return nullptr;
+        return &processes[found->second];
+    }
+};
+
+namespace {
+
+std::uint64_t cpuTotal(const platform::ProcessSample& sample)
+{
+    return saturatingAdd(sample.userNanoseconds, sample.systemNanoseconds);
+}
+
+// The machine has a GPU device for which descriptor tables are worth scanning at a window's start.
+bool hasGpuDevices(const std::string& sysRoot)
+{
+    DIR* folder = ::opendir((sysRoot + "/class/drm").c_str());
+    if (!folder)
+        return false;
+    bool found = false;
+    while (auto* entry = ::readdir(folder)) {
+        if (std::string_view(entry->d_name).starts_with("card")
+            || std::string_view(entry->d_name).starts_with("renderD")) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+std::optional<std::uint64_t> growthFrom(std::optional<std::uint64_t> now, std::optional<std::uint64_t> start)
+{
+    if (!now || !start)
+        return std::nullopt;
+    return counterGrowth(*now, *start);
+}
+
+// Disk or network bytes in both directions: none only when neither direction was measured.
+std::optional<std::uint64_t> sumOfPresent(std::optional<std::uint64_t> one, std::optional<std::uint64_t> other)
+{
+    if (!one && !other)
+        return std::nullopt;
+    return saturatingAdd(one.value_or(0), other.value_or(0));
+}
+
+// The oldest task of each group leads it: in a service or an application scope, the program the
+// unit started.
+std::unordered_map<std::uint64_t, std::int32_t> groupLeaders(const std::vector<TaskFigures>& tasks)
+{
+    std::unordered_map<std::uint64_t, const TaskFigures*> oldest;
+    for (const auto& task : tasks) {
+        if (!task.group)
+            continue;
+        auto& held = oldest[task.group->id];
+        if (!held || task.startTime < held->startTime)
+            held = &task;
+    }
+    std::unordered_map<std::uint64_t, std::int32_t> leaders;
+    for (const auto& [id, task] : oldest)
+        leaders[id] = task->pid;
+    return leaders;
+}
+
+} // namespace
+
+Sampler::Sampler(SamplerSources sources, SamplerOptions options)
+    : sources_(std::move(sources))
+    , options_(options)
+    , processes_(sources_.liveProcessClocks ? platform::ProcessReader::live()
+                                            : platform::ProcessReader(sources_.procRoot))
+    , schedules_(sources_.procRoot)
+    , descriptors_(sources_.procRoot)
+{ }
+
+Sampler::~Sampler() = default;
+
+void Sampler::begin() { current_ = std::make_unique<Reading>(read(nullptr)); }
+
+std::uint64_t Sampler::windowStart() const { return current_ ? current_->time : 0; }
+
+Sampler::Reading Sampler::read(const Reading* previous)
+{
+    Reading reading;
+    reading.time = platform::boottimeNanoseconds();
+    if (options_.cpuPower || options_.gpuPower)
+        reading.rapl = readRaplDomains(sources_.sysRoot + "/class/powercap");
+    if (!options_.tasks)
+        return reading;
+
+    reading.processes = processes_.readAll().processes;
+    for (std::size_t index = 0; index < reading.processes.size(); ++index) {
+        const auto& sample = reading.processes[index];
+        reading.processIndex[sample.pid] = index;
+        // One thread's time is the process's CPU time, so only the threads of processes with
+        // several are read; and a process that has not run since the last reading has the same
+        // threads and times.
+        if (sample.threadCount <= 1)
+            continue;
+        const auto* earlier = previous ? previous->process(sample.pid, sample.startTime) : nullptr;
+        if (earlier && cpuTotal(*earlier) == cpuTotal(sample)) {
+            if (auto carried = previous->threads.find(sample.pid); carried != previous->threads.end()) {
+                reading.threads[sample.pid] = carried->second;
+                continue;
+            }
+        }
+        if (auto threads = schedules_.read(sample.pid, previous != nullptr))
+            reading.threads[sample.pid] = std::move(*threads);
+    }
+
+    // The table of every process is read at a window's end, for its sockets and GPU clients; at
+    // its start only where a GPU could give a baseline.
+    reading.gpuScanned = previous != nullptr || hasGpuDevices(sources_.sysRoot);
+    if (sources_.liveSockets)
+        reading.sockets = readTcpSocketBytes();
+    if (reading.gpuScanned) {
+        for (const auto& sample : reading.processes) {
+            // Kernel threads hold no descriptors.
+            auto table = sample.isKernelThread ? std::optional(ProcessDescriptors {}) : descriptors_.scan(sample.pid);
+            if (!table)
+                continue;
+            for (auto inode : table->socketInodes)
+                reading.socketOwners.emplace(inode, sample.pid);
+            for (const auto& client : table->gpuClients) {
+                reading.gpuReportsUsage = true;
+                if (reading.gpuClientOwners.emplace(client.key(), sample.pid).second)
+                    reading.gpuClients.emplace(client.key(), client);
+            }
+            reading.descriptors.emplace(sample.pid, std::move(*table));
+        }
+    }
+    if (previous && (options_.showCoalitions || options_.showResponsiblePid)) {
+        if (auto hierarchy = unifiedHierarchy(sources_.sysRoot))
+            reading.groups = readControlGroups(*hierarchy);
+    }
+    return reading;
+}
+
+SampleFigures Sampler::finish(Date stamp)
+{
+    if (!current_)
+        begin();
+    auto after = read(current_.get());
+    SampleFigures figures;
+    figures.timestamp = stamp;
+    figures.elapsedNanoseconds = counterGrowth(after.time, current_->time);
+    if (options_.cpuPower || options_.gpuPower)
+        figures.power = processorPower(current_->rapl, after.rapl, figures.elapsedNanoseconds);
+    if (options_.thermal)
+        figures.thermalPressure = readThermalPressure(sources_.sysRoot + "/class/thermal");
+    if (options_.tasks) {
+        figures.tasks = compareTasks(*current_, after);
+        addNetworkAndGpu(*current_, after, figures.tasks);
+        auto leaders = groupLeaders(figures.tasks);
+        for (auto& task : figures.tasks) {
+            if (task.group)
+                task.responsiblePid = leaders.at(task.group->id);
+            task.energyImpact = energyImpactScore({task.cpuNanoseconds, task.gpuNanoseconds, task.wakeups,
+                                                      sumOfPresent(task.bytesRead, task.bytesWritten),
+                                                      sumOfPresent(task.networkBytesReceived, task.networkBytesSent)},
+                figures.elapsedNanoseconds);
+        }
+    }
+    *current_ = std::move(after);
+    return figures;
+}
+
+std::vector<TaskFigures> Sampler::compareTasks(const Reading& before, Reading& after) const
+{
+    // A process that started less than a clock tick before the window may carry a start time
+    // from before it; it is new all the same, as the earlier reading did not list it.
+    auto tick = platform::statTicksToNanoseconds(1);
+    std::vector<TaskFigures> tasks;
+    for (const auto& now : after.processes) {
+        const auto* start = before.process(now.pid, now.startTime);
+        if (!start && saturatingAdd(now.startTime, tick) < before.time)
+            continue; // alive before the window, but not read then: its share is unknown
+        TaskFigures task;
+        task.pid = now.pid;
+        task.name = now.shortName;
+        task.startTime = now.startTime;
+        task.cpuNanoseconds = counterGrowth(cpuTotal(now), start ? cpuTotal(*start) : 0);
+        task.wakeups = counterGrowth(now.voluntarySwitches, start ? start->voluntarySwitches : 0);
+        task.bytesRead = growthFrom(now.bytesRead, start ? start->bytesRead : std::optional<std::uint64_t>(0));
+        task.bytesWritten
+            = growthFrom(now.bytesWritten, start ? start->bytesWritten : std::optional<std::uint64_t>(0));
+        task.priorityTimes = priorityTimes(before, after, start, now, task.cpuNanoseconds);
+        if (auto group = after.groups.find(now.pid); group != after.groups.end())
+            task.group = group->second;
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+std::optional<PriorityTimes> Sampler::priorityTimes(const Reading& before, const Reading& after,
+    const platform::ProcessSample* start, const platform::ProcessSample& now, std::uint64_t cpuNanoseconds) const
+{
+    if (start && cpuNanoseconds == 0)
+        return PriorityTimes {};
+    // One thread throughout: all of the process's time ran at its main thread's level.
+    if (now.threadCount <= 1 && (!start || start->threadCount <= 1)) {
+        auto level = schedules_.mainThreadPriority(now.pid);
+        if (!level)
+            return std::nullopt;
+        PriorityTimes times {};
+        times[static_cast<std::size_t>(*level)] = cpuNanoseconds;
+        return times;
+    }
+    auto threadsNow = after.threads.find(now.pid);
+    if (threadsNow == after.threads.end())
+        return std::nullopt;
+    if (!start)
+        return priorityTimesBetween(nullptr, threadsNow->second);
+    // Threads that were not read at the start (the process had one then) have no baseline.
+    auto threadsBefore = before.threads.find(now.pid);
+    if (threadsBefore == before.threads.end())
+        return std::nullopt;
+    return priorityTimesBetween(&threadsBefore->second, threadsNow->second);
+}
+
+void Sampler::addNetworkAndGpu(const Reading& before, const Reading& after, std::vector<TaskFigures>& tasks) const
+{
+    bool measuresGpu = before.gpuScanned && after.gpuReportsUsage;
+    for (auto& task : tasks) {
+        auto table = after.descriptors.find(task.pid);
+        if (table == after.descriptors.end())
+            continue;
+        if (before.sockets && after.sockets) {
+            SocketBytes sum;
+            for (auto inode : table->second.socketInodes) {
+                auto now = after.sockets->find(inode);
+                if (now == after.sockets->end() || after.socketOwners.at(inode) != task.pid)
+                    continue;
+                auto then = before.sockets->find(inode);
+                auto start = then == before.sockets->end() ? SocketBytes {} : then->second;
+                sum.received = saturatingAdd(sum.received, counterGrowth(now->second.received, start.received));
+                sum.sent = saturatingAdd(sum.sent, counterGrowth(now->second.sent, start.sent));
+            }
+            task.networkBytesReceived = sum.received;
+            task.networkBytesSent = sum.sent;
+        }
+        if (measuresGpu && !table->second.hasGpuClientWithoutUsage) {
+            std::optional<std::uint64_t> sum = 0;
+            for (const auto& client : table->second.gpuClients) {
+                auto key = client.key();
+                if (after.gpuClientOwners.at(key) != task.pid)
+                    continue;
+                auto then = before.gpuClients.find(key);
+                auto time = gpuNanoseconds(
+                    then == before.gpuClients.end() ? nullptr : &then->second, client, after.time - before.time);
+                sum = time && sum ? std::optional(saturatingAdd(*sum, *time)) : std::nullopt;
+            }
+            task.gpuNanoseconds = sum;
+        }
+    }
+}
+
+} // namespace jm::sampler

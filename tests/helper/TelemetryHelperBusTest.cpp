@@ -1,0 +1,217 @@
+#include "SamplerFixtures.h"
+#include "TestBus.h"
+#include "enhanced/SigningRequirement.h"
+#include "helper/TelemetryHelper.h"
+#include "helper/TelemetryProtocol.h"
+#include "platform/Files.h"
+#include "platform/codesign/CodeCheck.h"
+#include "platform/plist/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace jm::helper {
+namespace {
+
+using jm::testing::FixtureFolder;
+using jm::testing::plistDocument;
+using jm::testing::TestBusClient;
+using Clock = std::chrono::steady_clock;
+
+// The helper on a bus of the test's own, with the installed helper's checks: the caller's user
+// must have a root-owned approval record and its program must meet the application's requirement.
+// This test program carries the application's identity note, so it is such a caller when it lies
+// where only root can write.
+class HelperOnBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "skipped: needs root, for approval records only root can write";
+        if (bus.address().empty())
+            GTEST_SKIP() << "skipped: needs dbus-daemon";
+        if (!platform::isProtectedFromUsers(approvals.path()))
+            GTEST_SKIP() << "skipped: the build folder is not protected from users";
+        if (auto self = platform::checkRunningCode(::getpid(), appSigningRequirement()); !self)
+            GTEST_SKIP() << "skipped: this test program does not meet the application's requirement: "
+                         << self.failure;
+        approve();
+    }
+    void TearDown() override { stopHelper(); }
+
+    void approve() { approvals.file("0", "approved\n"); }
+    void revoke() { std::filesystem::remove(approvals.at("0")); }
+
+    // A sampler that counts its runs and takes `seconds`.
+    std::string tool(const std::string& seconds = "0.3")
+    {
+        return tools.script("tool",
+            "echo run >> '" + tools.at("runs") + "'; sleep " + seconds + "; printf '%s\\000' '"
+                + plistDocument() + "'");
+    }
+    int runs() { return jm::testing::countLines(tools.at("runs")); }
+
+    void startHelper(const std::string& samplerPath)
+    {
+        auto settings = TelemetryHelperSettings::installed(
+            "/opt/Joulemarks.app/Contents/Library/HelperTools/JoulemarksTelemetryHelper");
+        ASSERT_EQ(settings.samplerPath, "/opt/Joulemarks.app/Contents/Library/HelperTools/JoulemarksSampler");
+        settings.bus = platform::BusLocation::atAddress(bus.address());
+        settings.samplerPath = samplerPath;
+        settings.approvalFolder = approvals.path();
+        settings.watchTermination = false;
+        helper = TelemetryHelper::start(std::move(settings));
+        ASSERT_TRUE(helper);
+        started = Clock::now();
+        running = std::async(std::launch::async, [this] { return helper->run(); });
+    }
+    // Waits for the helper to end by itself; the moment it did, or none.
+    std::optional<Clock::time_point> awaitExit(std::chrono::seconds patience = std::chrono::seconds(8))
+    {
+        if (running.wait_for(patience) != std::future_status::ready)
+            return std::nullopt;
+        EXPECT_EQ(running.get(), 0);
+        return Clock::now();
+    }
+    bool isServing()
+    {
+        return running.valid() && running.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    }
+    void stopHelper()
+    {
+        if (isServing())
+            helper->requestStop();
+        if (running.valid())
+            running.wait();
+        helper.reset();
+    }
+
+    FixtureFolder tools;
+    jm::testing::PrivateBusDaemon bus {tools.path()};
+    FixtureFolder approvals;
+    std::unique_ptr<TelemetryHelper> helper;
+    std::future<int> running;
+    Clock::time_point started;
+};
+
+bool isDictionary(const std::string& sample)
+{
+    auto parsed = readPropertyList(sample);
+    return parsed.value && parsed.value->dictionary();
+}
+
+TEST_F(HelperOnBus, TwelveRequestsAtOnceGiveOneCaptureAndElevenBusyReplies)
+{
+    startHelper(tool());
+    TestBusClient client(bus.address());
+    auto replies = client.call(12);
+    int samples = 0, busy = 0;
+    for (const auto& reply : replies) {
+        EXPECT_TRUE(reply.arrived);
+        EXPECT_EQ(reply.errorName, "");
+        if (!reply.sample.empty() && reply.text.empty() && isDictionary(reply.sample))
+            ++samples;
+        if (reply.sample.empty() && reply.text == busyText)
+            ++busy;
+    }
+    EXPECT_EQ(samples, 1);
+    EXPECT_EQ(busy, 11);
+    // The next request, right after the answer, is served.
+    auto next = client.call(1);
+    EXPECT_EQ(next[0].sample, plistDocument());
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(HelperOnBus, TheLargestSampleCrossesTheBusAndAFailureAnswersTheFailureText)
+{
+    std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>pad</key><string>";
+    std::string tail = "</string></dict></plist>";
+    auto document = head + std::string(largestSample - head.size() - tail.size(), 'x') + tail;
+    tools.file("document", document);
+    // The first run gives the largest document, the second fails.
+    startHelper(tools.script("tool",
+        "if [ -e '" + tools.at("done") + "' ]; then exit 1; fi; touch '" + tools.at("done") + "'; cat '"
+            + tools.at("document") + "'"));
+    TestBusClient client(bus.address());
+    auto reply = client.call(1)[0];
+    EXPECT_EQ(reply.errorName, "");
+    EXPECT_EQ(reply.sample.size(), largestSample);
+    EXPECT_TRUE(reply.sample == document);
+    reply = client.call(1)[0];
+    EXPECT_EQ(reply.errorName, "");
+    EXPECT_EQ(reply.sample, "");
+    EXPECT_EQ(reply.text, failureText);
+}
+
+TEST_F(HelperOnBus, OtherMethodsAndRefusedCallersGetErrorsAndStartNoSampler)
+{
+    startHelper(tool());
+    TestBusClient client(bus.address());
+    EXPECT_EQ(client.call(1, "executeCommand")[0].errorName, "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_NE(client.call(1, "captureTelemetryWithReply", "com.velm.joulemarks.other")[0].errorName, "");
+
+    // A program without the application's identity, run by an approved user.
+    int status = 0;
+    auto error = jm::testing::runForErrorOutput(
+        {"dbus-send", "--bus=" + bus.address(), "--print-reply", "--dest=com.velm.joulemarks.telemetry",
+            "/com/velm/joulemarks/telemetry", "com.velm.joulemarks.telemetry.captureTelemetryWithReply"},
+        &status);
+    EXPECT_NE(error.find("org.freedesktop.DBus.Error.AccessDenied"), std::string::npos) << error;
+
+    // The application itself, for a user whose approval was revoked.
+    revoke();
+    EXPECT_EQ(client.call(1)[0].errorName, "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_EQ(runs(), 0);
+    approve();
+    EXPECT_EQ(client.call(1)[0].sample, plistDocument());
+}
+
+TEST_F(HelperOnBus, WithoutCallersItEndsAfterThreeSeconds)
+{
+    startHelper(tool());
+    auto ended = awaitExit();
+    ASSERT_TRUE(ended);
+    EXPECT_GE(*ended - started, std::chrono::milliseconds(2900));
+    EXPECT_LT(*ended - started, std::chrono::milliseconds(4500));
+}
+
+TEST_F(HelperOnBus, AConnectionKeepsItAliveUntilItsNameGoes)
+{
+    startHelper(tool());
+    {
+        TestBusClient client(bus.address());
+        EXPECT_EQ(client.call(1)[0].sample, plistDocument());
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        EXPECT_TRUE(isServing()) << "ended while a connection was open";
+    }
+    auto gone = Clock::now();
+    auto ended = awaitExit();
+    ASSERT_TRUE(ended);
+    EXPECT_GE(*ended - gone, std::chrono::milliseconds(2900));
+    EXPECT_LT(*ended - gone, std::chrono::milliseconds(4500));
+}
+
+TEST_F(HelperOnBus, AClientThatDiesMidCaptureDoesNoHarm)
+{
+    startHelper(tool("1"));
+    {
+        TestBusClient doomed(bus.address());
+        doomed.send();
+        for (int i = 0; i < 200 && runs() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(runs(), 1);
+    } // gone while its capture runs
+    // The capture still counts: it ends, replies into the void, and the helper serves the next one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(isServing());
+    TestBusClient next(bus.address());
+    EXPECT_EQ(next.call(1)[0].sample, plistDocument());
+    EXPECT_EQ(runs(), 2);
+    next.close();
+    EXPECT_TRUE(awaitExit());
+}
+
+} // namespace
+} // namespace jm::helper

@@ -1,0 +1,207 @@
+#pragma once
+
+// A bus daemon of the test's own, and a client that talks to the helper on it through sd-bus
+// directly, so that a test can send many calls at once, or vanish in the middle of one.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace jm::testing {
+
+// Runs a command to its end; its standard error is returned, its exit status stored.
+inline std::string runForErrorOutput(std::vector<std::string> arguments, int* status = nullptr)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t count = 0;
+    while (failed == 0 && (count = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(count));
+    ::close(ends[0]);
+    int exitStatus = -1;
+    if (failed == 0)
+        ::waitpid(pid, &exitStatus, 0);
+    if (status)
+        *status = exitStatus;
+    return output;
+}
+
+// A bus daemon with the system bus's limits (the daemon's defaults: the session configuration
+// raises them), so the largest sample is tried against the limits it will meet; anyone may own and
+// call anything, as the helper does its own checks.
+class PrivateBusDaemon {
+public:
+    // `address()` is empty when it did not start.
+    explicit PrivateBusDaemon(const std::string& folder)
+    {
+        std::string config = folder + "/bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+               "  \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>system</type><listen>unix:dir="
+            << folder
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/></policy></busconfig>\n";
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        const char* argv[]
+            = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
+        int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        char c = 0;
+        while (failed == 0 && ::read(ends[0], &c, 1) == 1 && c != '\n')
+            address_ += c;
+        ::close(ends[0]);
+        if (failed != 0)
+            pid_ = -1;
+    }
+    ~PrivateBusDaemon()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateBusDaemon(const PrivateBusDaemon&) = delete;
+    PrivateBusDaemon& operator=(const PrivateBusDaemon&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// One client connection to the helper.
+class TestBusClient {
+public:
+    struct Reply {
+        std::string errorName; // empty for a method return
+        std::string sample;
+        std::string text;
+        bool arrived = false;
+    };
+
+    explicit TestBusClient(const std::string& address)
+    {
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0
+            || sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
+            throw std::runtime_error("cannot connect to the test bus");
+        const char* unique = nullptr;
+        if (sd_bus_get_unique_name(bus_, &unique) < 0)
+            throw std::runtime_error("no unique name");
+    }
+    ~TestBusClient() { close(); }
+    TestBusClient(const TestBusClient&) = delete;
+    TestBusClient& operator=(const TestBusClient&) = delete;
+
+    // Sends `count` calls without waiting between them and waits for every reply.
+    std::vector<Reply> call(int count, const char* member = "captureTelemetryWithReply",
+        const char* interface = "com.velm.joulemarks.telemetry")
+    {
+        std::vector<Reply> replies(static_cast<std::size_t>(count));
+        std::vector<sd_bus_slot*> slots;
+        for (auto& reply : replies) {
+            sd_bus_slot* slot = nullptr;
+            if (sd_bus_call_method_async(bus_, &slot, "com.velm.joulemarks.telemetry",
+                    "/com/velm/joulemarks/telemetry", interface, member, &TestBusClient::collect, &reply, "")
+                < 0)
+                throw std::runtime_error("cannot send");
+            slots.push_back(slot);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto allArrived = [&] {
+            for (const auto& reply : replies)
+                if (!reply.arrived)
+                    return false;
+            return true;
+        };
+        while (!allArrived() && std::chrono::steady_clock::now() < deadline) {
+            if (sd_bus_process(bus_, nullptr) > 0)
+                continue;
+            sd_bus_wait(bus_, 100'000);
+        }
+        for (auto* slot : slots)
+            sd_bus_slot_unref(slot);
+        return replies;
+    }
+
+    // Sends one capture call and does not wait for it.
+    void send()
+    {
+        if (sd_bus_call_method_async(bus_, nullptr, "com.velm.joulemarks.telemetry",
+                "/com/velm/joulemarks/telemetry", "com.velm.joulemarks.telemetry",
+                "captureTelemetryWithReply", nullptr, nullptr, "")
+            < 0)
+            throw std::runtime_error("cannot send");
+        sd_bus_flush(bus_);
+    }
+
+    // The connection goes, as when its process dies.
+    void close()
+    {
+        if (bus_)
+            sd_bus_close_unref(bus_);
+        bus_ = nullptr;
+    }
+
+private:
+    static int collect(sd_bus_message* message, void* userdata, sd_bus_error*)
+    {
+        auto& reply = *static_cast<Reply*>(userdata);
+        reply.arrived = true;
+        if (const sd_bus_error* error = sd_bus_message_get_error(message)) {
+            reply.errorName = error->name ? error->name : "?";
+            return 0;
+        }
+        const void* bytes = nullptr;
+        std::size_t size = 0;
+        const char* text = nullptr;
+        if (sd_bus_message_read_array(message, 'y', &bytes, &size) >= 0
+            && sd_bus_message_read(message, "s", &text) >= 0) {
+            if (size > 0)
+                reply.sample.assign(static_cast<const char*>(bytes), size);
+            reply.text = text;
+        } else {
+            reply.errorName = "unreadable reply";
+        }
+        return 0;
+    }
+
+    sd_bus* bus_ = nullptr;
+};
+
+} // namespace jm::testing
