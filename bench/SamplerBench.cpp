@@ -14,8 +14,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: SamplerBench SAMPLER\n");
         return 2;
     }
-    std::vector<std::string> sampler {argv[1], "--sample-rate", "1000", "--sample-count", "1", "--format", "plist",
-        "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
+    std::vector<std::string> sampler {argv[1], "--sample-rate", "1000", "--sample-count", "1", "--format",
+        "plist", "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
         "--show-responsible-pid", "--show-process-energy", "--handle-invalid-values"};
     Sleepers sleepers(1000);
     double samplerSeconds = median(5, [&] { return commandCPUSeconds(sampler); });

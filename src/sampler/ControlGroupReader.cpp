@@ -41,7 +41,8 @@ std::vector<std::string> childFolders(int folder)
     return names;
 }
 
-void recordProcesses(int folder, const ControlGroup& group, std::unordered_map<std::int32_t, ControlGroup>& groups)
+void recordProcesses(
+    int folder, const ControlGroup& group, std::unordered_map<std::int32_t, ControlGroup>& groups)
 {
     auto list = platform::readSmallFileAt(folder, "cgroup.procs", largestProcessList);
     if (!list)

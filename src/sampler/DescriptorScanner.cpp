@@ -60,8 +60,8 @@ void addGpuClient(int root, const std::string& fdinfo, ProcessDescriptors& found
         return;
     }
     auto key = client->key();
-    bool known = std::any_of(
-        found.gpuClients.begin(), found.gpuClients.end(), [&](const auto& held) { return held.key() == key; });
+    bool known = std::any_of(found.gpuClients.begin(), found.gpuClients.end(),
+        [&](const auto& held) { return held.key() == key; });
     if (!known)
         found.gpuClients.push_back(std::move(*client));
 }

@@ -13,7 +13,10 @@ constexpr double diskWeight = 0.004; // per MiB
 constexpr double busyCoreScore = 100;
 constexpr double mebibyte = 1048576;
 
-double toDouble(std::optional<std::uint64_t> value) { return value ? static_cast<double>(*value) : 0.0; }
+double toDouble(std::optional<std::uint64_t> value)
+{
+    return value ? static_cast<double>(*value) : 0.0;
+}
 
 } // namespace
 

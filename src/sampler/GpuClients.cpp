@@ -59,8 +59,8 @@ std::optional<std::uint64_t> timeFromCycles(
         double total = static_cast<double>(cycles.total - earlier->second.total);
         auto capacity = after.engineCapacity.find(engine);
         double engines = capacity == after.engineCapacity.end() ? 1.0 : static_cast<double>(capacity->second);
-        nanoseconds
-            = nanoseconds.value_or(0) + std::min(busy / total, engines) * static_cast<double>(elapsedNanoseconds);
+        nanoseconds = nanoseconds.value_or(0)
+            + std::min(busy / total, engines) * static_cast<double>(elapsedNanoseconds);
     }
     if (!nanoseconds)
         return std::nullopt;
@@ -69,7 +69,10 @@ std::optional<std::uint64_t> timeFromCycles(
 
 } // namespace
 
-std::string GpuClient::key() const { return driver + " " + device + " " + formatUnsigned(clientId); }
+std::string GpuClient::key() const
+{
+    return driver + " " + device + " " + formatUnsigned(clientId);
+}
 
 std::optional<GpuClient> parseGpuClient(std::string_view fdinfo)
 {
@@ -80,8 +83,8 @@ std::optional<GpuClient> parseGpuClient(std::string_view fdinfo)
         auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        readLine(trimAsciiWhitespace(line.substr(0, colon)), trimAsciiWhitespace(line.substr(colon + 1)), client,
-            hasDriver, hasId);
+        readLine(trimAsciiWhitespace(line.substr(0, colon)), trimAsciiWhitespace(line.substr(colon + 1)),
+            client, hasDriver, hasId);
     }
     // A cycle count without its total (or the reverse) is half a reading.
     std::erase_if(client.engineCycles, [](const auto& entry) { return entry.second.total == 0; });

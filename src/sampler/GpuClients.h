@@ -40,8 +40,9 @@ std::optional<GpuClient> parseGpuClient(std::string_view fdinfo);
 // The GPU time a client used between two readings of it, in nanoseconds: the growth of each
 // engine's busy time summed over the engines (engines run side by side, so this can exceed the
 // window, as CPU time can over several cores), or, from cycles, each engine class's busy share of
-// the GPU's cycles (at most the class's engine count) times the window. `before` is none for a client opened during the window: its
-// busy times started at 0 then, but its cycle ratio has no start, so a cycle-only client gives none.
+// the GPU's cycles (at most the class's engine count) times the window. `before` is none for a client opened
+// during the window: its busy times started at 0 then, but its cycle ratio has no start, so a cycle-only
+// client gives none.
 std::optional<std::uint64_t> gpuNanoseconds(
     const GpuClient* before, const GpuClient& after, std::uint64_t elapsedNanoseconds);
 

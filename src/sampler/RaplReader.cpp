@@ -40,9 +40,8 @@ std::optional<double> powerOfKind(const std::vector<RaplDomain>& before, const s
     for (const auto& domain : after) {
         if (kindOf(domain.name) != kind)
             continue;
-        auto earlier = std::find_if(before.begin(), before.end(), [&](const auto& other) {
-            return other.id == domain.id && other.name == domain.name;
-        });
+        auto earlier = std::find_if(before.begin(), before.end(),
+            [&](const auto& other) { return other.id == domain.id && other.name == domain.name; });
         auto growth = earlier == before.end() ? std::nullopt : energyGrowth(*earlier, domain);
         if (!growth)
             return std::nullopt;
@@ -92,8 +91,8 @@ std::optional<std::uint64_t> energyGrowth(const RaplDomain& before, const RaplDo
     return (*range - first) + second;
 }
 
-ProcessorPower processorPower(
-    const std::vector<RaplDomain>& before, const std::vector<RaplDomain>& after, std::uint64_t elapsedNanoseconds)
+ProcessorPower processorPower(const std::vector<RaplDomain>& before, const std::vector<RaplDomain>& after,
+    std::uint64_t elapsedNanoseconds)
 {
     return {powerOfKind(before, after, DomainKind::cores, elapsedNanoseconds),
         powerOfKind(before, after, DomainKind::graphics, elapsedNanoseconds),

@@ -37,7 +37,7 @@ struct ProcessorPower {
     std::optional<double> gpuMilliwatts;
     std::optional<double> combinedMilliwatts;
 };
-ProcessorPower processorPower(
-    const std::vector<RaplDomain>& before, const std::vector<RaplDomain>& after, std::uint64_t elapsedNanoseconds);
+ProcessorPower processorPower(const std::vector<RaplDomain>& before, const std::vector<RaplDomain>& after,
+    std::uint64_t elapsedNanoseconds);
 
 } // namespace jm::sampler

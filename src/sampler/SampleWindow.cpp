@@ -28,7 +28,8 @@ std::int64_t now(clockid_t clock)
 
 Date waitForWindowEnd(std::uint64_t windowStart, std::uint32_t intervalMilliseconds)
 {
-    sleepUntil(CLOCK_BOOTTIME, static_cast<std::int64_t>(windowStart) + std::int64_t(intervalMilliseconds) * 1'000'000);
+    sleepUntil(CLOCK_BOOTTIME,
+        static_cast<std::int64_t>(windowStart) + std::int64_t(intervalMilliseconds) * 1'000'000);
     // To the next whole wall-clock second, measured on the boot clock so that a wall-clock step
     // meanwhile cannot stretch the wait; a wake-up a hair early is slept off again.
     auto wall = now(CLOCK_REALTIME);

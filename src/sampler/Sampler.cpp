@@ -73,7 +73,8 @@ std::optional<std::uint64_t> growthFrom(std::optional<std::uint64_t> now, std::o
 }
 
 // Disk or network bytes in both directions: none only when neither direction was measured.
-std::optional<std::uint64_t> sumOfPresent(std::optional<std::uint64_t> one, std::optional<std::uint64_t> other)
+std::optional<std::uint64_t> sumOfPresent(
+    std::optional<std::uint64_t> one, std::optional<std::uint64_t> other)
 {
     if (!one && !other)
         return std::nullopt;
@@ -111,9 +112,15 @@ Sampler::Sampler(SamplerSources sources, SamplerOptions options)
 
 Sampler::~Sampler() = default;
 
-void Sampler::begin() { current_ = std::make_unique<Reading>(read(nullptr)); }
+void Sampler::begin()
+{
+    current_ = std::make_unique<Reading>(read(nullptr));
+}
 
-std::uint64_t Sampler::windowStart() const { return current_ ? current_->time : 0; }
+std::uint64_t Sampler::windowStart() const
+{
+    return current_ ? current_->time : 0;
+}
 
 Sampler::Reading Sampler::read(const Reading* previous)
 {
@@ -152,7 +159,8 @@ Sampler::Reading Sampler::read(const Reading* previous)
     if (reading.gpuScanned) {
         for (const auto& sample : reading.processes) {
             // Kernel threads hold no descriptors.
-            auto table = sample.isKernelThread ? std::optional(ProcessDescriptors {}) : descriptors_.scan(sample.pid);
+            auto table = sample.isKernelThread ? std::optional(ProcessDescriptors {})
+                                               : descriptors_.scan(sample.pid);
             if (!table)
                 continue;
             for (auto inode : table->socketInodes)
@@ -191,10 +199,11 @@ SampleFigures Sampler::finish(Date stamp)
         for (auto& task : figures.tasks) {
             if (task.group)
                 task.responsiblePid = leaders.at(task.group->id);
-            task.energyImpact = energyImpactScore({task.cpuNanoseconds, task.gpuNanoseconds, task.wakeups,
-                                                      sumOfPresent(task.bytesRead, task.bytesWritten),
-                                                      sumOfPresent(task.networkBytesReceived, task.networkBytesSent)},
-                figures.elapsedNanoseconds);
+            task.energyImpact
+                = energyImpactScore({task.cpuNanoseconds, task.gpuNanoseconds, task.wakeups,
+                                        sumOfPresent(task.bytesRead, task.bytesWritten),
+                                        sumOfPresent(task.networkBytesReceived, task.networkBytesSent)},
+                    figures.elapsedNanoseconds);
         }
     }
     *current_ = std::move(after);
@@ -217,7 +226,8 @@ std::vector<TaskFigures> Sampler::compareTasks(const Reading& before, Reading& a
         task.startTime = now.startTime;
         task.cpuNanoseconds = counterGrowth(cpuTotal(now), start ? cpuTotal(*start) : 0);
         task.wakeups = counterGrowth(now.voluntarySwitches, start ? start->voluntarySwitches : 0);
-        task.bytesRead = growthFrom(now.bytesRead, start ? start->bytesRead : std::optional<std::uint64_t>(0));
+        task.bytesRead
+            = growthFrom(now.bytesRead, start ? start->bytesRead : std::optional<std::uint64_t>(0));
         task.bytesWritten
             = growthFrom(now.bytesWritten, start ? start->bytesWritten : std::optional<std::uint64_t>(0));
         task.priorityTimes = priorityTimes(before, after, start, now, task.cpuNanoseconds);
@@ -229,7 +239,8 @@ std::vector<TaskFigures> Sampler::compareTasks(const Reading& before, Reading& a
 }
 
 std::optional<PriorityTimes> Sampler::priorityTimes(const Reading& before, const Reading& after,
-    const platform::ProcessSample* start, const platform::ProcessSample& now, std::uint64_t cpuNanoseconds) const
+    const platform::ProcessSample* start, const platform::ProcessSample& now,
+    std::uint64_t cpuNanoseconds) const
 {
     if (start && cpuNanoseconds == 0)
         return PriorityTimes {};
@@ -254,7 +265,8 @@ std::optional<PriorityTimes> Sampler::priorityTimes(const Reading& before, const
     return priorityTimesBetween(&threadsBefore->second, threadsNow->second);
 }
 
-void Sampler::addNetworkAndGpu(const Reading& before, const Reading& after, std::vector<TaskFigures>& tasks) const
+void Sampler::addNetworkAndGpu(
+    const Reading& before, const Reading& after, std::vector<TaskFigures>& tasks) const
 {
     bool measuresGpu = before.gpuScanned && after.gpuReportsUsage;
     for (auto& task : tasks) {
@@ -269,7 +281,8 @@ void Sampler::addNetworkAndGpu(const Reading& before, const Reading& after, std:
                     continue;
                 auto then = before.sockets->find(inode);
                 auto start = then == before.sockets->end() ? SocketBytes {} : then->second;
-                sum.received = saturatingAdd(sum.received, counterGrowth(now->second.received, start.received));
+                sum.received
+                    = saturatingAdd(sum.received, counterGrowth(now->second.received, start.received));
                 sum.sent = saturatingAdd(sum.sent, counterGrowth(now->second.sent, start.sent));
             }
             task.networkBytesReceived = sum.received;
@@ -282,8 +295,8 @@ void Sampler::addNetworkAndGpu(const Reading& before, const Reading& after, std:
                 if (after.gpuClientOwners.at(key) != task.pid)
                     continue;
                 auto then = before.gpuClients.find(key);
-                auto time = gpuNanoseconds(
-                    then == before.gpuClients.end() ? nullptr : &then->second, client, after.time - before.time);
+                auto time = gpuNanoseconds(then == before.gpuClients.end() ? nullptr : &then->second, client,
+                    after.time - before.time);
                 sum = time && sum ? std::optional(saturatingAdd(*sum, *time)) : std::nullopt;
             }
             task.gpuNanoseconds = sum;

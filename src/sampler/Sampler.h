@@ -49,7 +49,8 @@ private:
     Reading read(const Reading* previous);
     std::vector<TaskFigures> compareTasks(const Reading& before, Reading& after) const;
     std::optional<PriorityTimes> priorityTimes(const Reading& before, const Reading& after,
-        const platform::ProcessSample* start, const platform::ProcessSample& now, std::uint64_t cpuNanoseconds) const;
+        const platform::ProcessSample* start, const platform::ProcessSample& now,
+        std::uint64_t cpuNanoseconds) const;
     void addNetworkAndGpu(const Reading& before, const Reading& after, std::vector<TaskFigures>& tasks) const;
 
     SamplerSources sources_;

@@ -10,7 +10,10 @@ namespace {
 constexpr std::uint64_t longestIntervalMilliseconds = 3'600'000;
 constexpr std::uint64_t mostSamples = 1000;
 
-ParsedOptions failure(std::string error) { return {std::nullopt, std::move(error)}; }
+ParsedOptions failure(std::string error)
+{
+    return {std::nullopt, std::move(error)};
+}
 
 std::optional<std::uint32_t> boundedNumber(const std::string& text, std::uint64_t low, std::uint64_t high)
 {

@@ -15,7 +15,8 @@ namespace jm::sampler {
 //   [--handle-invalid-values]
 //
 // LIST is a comma-separated subset of "tasks", "cpu_power", "gpu_power", "ane_power" and
-// "thermal"; without --samplers all of them are on. Each sample is written as one XML property list followed by a NUL byte.
+// "thermal"; without --samplers all of them are on. Each sample is written as one XML property list followed
+// by a NUL byte.
 struct SamplerOptions {
     std::uint32_t sampleIntervalMilliseconds = 1000;
     std::uint32_t sampleCount = 1;

@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,7 +56,10 @@ std::optional<SocketBytes> bytesOfInfo(const void* payload, std::size_t length)
 }
 
 // Netlink pads every message and attribute to four bytes.
-constexpr std::size_t aligned(std::size_t length) { return (length + 3) & ~std::size_t {3}; }
+constexpr std::size_t aligned(std::size_t length)
+{
+    return (length + 3) & ~std::size_t {3};
+}
 
 // One socket's message: the fixed part, then attributes, each a length and type and its payload.
 void addSocket(const char* message, std::size_t length, SocketTable& table)

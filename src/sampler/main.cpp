@@ -4,9 +4,9 @@
 // errors go to standard error with exit status 64; a failed write to standard output ends with 1.
 #include "platform/plist/PropertyList.h"
 #include "sampler/SampleDocument.h"
+#include "sampler/SampleWindow.h"
 #include "sampler/Sampler.h"
 #include "sampler/SamplerOptions.h"
-#include "sampler/SampleWindow.h"
 
 #include <unistd.h>
 

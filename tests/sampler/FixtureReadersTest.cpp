@@ -19,8 +19,9 @@ TEST(RaplReader, ReadsTheRegisterInterfaceOnlyAndPowersAcrossAWrap)
     for (const auto& domain : after)
         ids.push_back(domain.id + "=" + domain.name);
     // The control type's own folder and the memory-mapped copy of the package are not domains.
-    EXPECT_EQ(ids, (std::vector<std::string> {
-                       "intel-rapl:0=package-0", "intel-rapl:0:0=core", "intel-rapl:0:1=uncore", "intel-rapl:0:2=dram"}));
+    EXPECT_EQ(ids,
+        (std::vector<std::string> {"intel-rapl:0=package-0", "intel-rapl:0:0=core", "intel-rapl:0:1=uncore",
+            "intel-rapl:0:2=dram"}));
 
     // Over half a second: cores 2.5 J, graphics 0.4 J, and the package 5.32885 J, counted across
     // its wrap at max_energy_range_uj.

@@ -1,7 +1,7 @@
 // The sample document as the application's reader sees it: read back with the project's own
 // property-list reader, with the kinds the reader takes, within its limits whatever the tasks.
-#include "platform/plist/PropertyList.h"
 #include "sampler/SampleDocument.h"
+#include "platform/plist/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +88,11 @@ TEST(SampleDocument, CarriesTheKeysTheReaderTakesInTheirKinds)
     auto withoutGpu = task(11, "alpha", group, 2.5);
     auto withGpu = task(12, "beta", group);
     withGpu.gpuNanoseconds = 9;
-    auto root = readBack(writeSampleDocument(sample({withoutGpu, withGpu, task(13, "loose", std::nullopt)}), everything()));
+    auto root = readBack(
+        writeSampleDocument(sample({withoutGpu, withGpu, task(13, "loose", std::nullopt)}), everything()));
 
-    EXPECT_EQ(*root.find("timestamp")->date(), Date::fromUnixSeconds(1'800'000'000)) << "a whole second, kept whole";
+    EXPECT_EQ(*root.find("timestamp")->date(), Date::fromUnixSeconds(1'800'000'000))
+        << "a whole second, kept whole";
     EXPECT_EQ(*root.find("elapsed_ns")->signedInteger(), 1'000'421'000);
     EXPECT_EQ(*root.find("thermal_pressure")->string(), "Nominal");
     const auto* processor = root.find("processor");
@@ -164,7 +166,8 @@ TEST(SampleDocument, ManyTasksKeepWithinTheNodeLimitAndTheIdlestGoFirst)
     std::vector<TaskFigures> tasks;
     for (int index = 0; index < 15000; ++index)
         tasks.push_back(task(index + 1, "t" + std::to_string(index),
-            index % 3 ? std::optional(ControlGroup {static_cast<std::uint64_t>(index % 997), "g"}) : std::nullopt,
+            index % 3 ? std::optional(ControlGroup {static_cast<std::uint64_t>(index % 997), "g"})
+                      : std::nullopt,
             index * 0.01));
     auto root = readBack(writeSampleDocument(sample(tasks), everything()));
 
@@ -185,7 +188,8 @@ TEST(SampleDocument, ATextTooLongForTheByteLimitLosesTasksTooButStillReads)
 {
     std::vector<TaskFigures> tasks;
     for (int index = 0; index < 400; ++index)
-        tasks.push_back(task(index + 1, std::string(15, '&'), ControlGroup {1, std::string(255, '<')}, index));
+        tasks.push_back(
+            task(index + 1, std::string(15, '&'), ControlGroup {1, std::string(255, '<')}, index));
     DocumentLimits limits;
     limits.maxBytes = 60000;
     auto text = writeSampleDocument(sample(tasks), everything(), limits);

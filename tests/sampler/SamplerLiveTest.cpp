@@ -1,6 +1,6 @@
 // The sampler on the live machine, against a workload whose work is known.
-#include "platform/processes/Workload.h"
 #include "platform/plist/PropertyList.h"
+#include "platform/processes/Workload.h"
 #include "sampler/SampleDocument.h"
 #include "sampler/Sampler.h"
 

@@ -22,7 +22,8 @@ TEST(SamplerOptions, TheHelpersCommandLineTurnsEverythingOn)
 
     auto tasksOnly = parseSamplerOptions({"--samplers", "tasks"});
     ASSERT_TRUE(tasksOnly.options);
-    EXPECT_FALSE(tasksOnly.options->cpuPower || tasksOnly.options->thermal || tasksOnly.options->showCoalitions);
+    EXPECT_FALSE(
+        tasksOnly.options->cpuPower || tasksOnly.options->thermal || tasksOnly.options->showCoalitions);
 }
 
 TEST(SamplerOptions, RefusesWhatItCannotDo)
@@ -85,7 +86,8 @@ TEST(EnergyImpact, OneBusyCoreScoresAHundredPerSecondOfWindow)
 {
     constexpr std::uint64_t second = 1'000'000'000;
     EXPECT_DOUBLE_EQ(energyImpactScore({second, std::nullopt, 0, std::nullopt, std::nullopt}, second), 100);
-    EXPECT_DOUBLE_EQ(energyImpactScore({second, std::nullopt, 0, std::nullopt, std::nullopt}, 2 * second), 50);
+    EXPECT_DOUBLE_EQ(
+        energyImpactScore({second, std::nullopt, 0, std::nullopt, std::nullopt}, 2 * second), 50);
     // A GPU second weighs 0.55 / 0.35 of a CPU second; 1000 wakeups 0.02 / 0.35 of one; a MiB of
     // disk traffic 0.004 / 0.35 and of network traffic 0.003 / 0.35.
     EXPECT_DOUBLE_EQ(energyImpactScore({0, second, 1000, 1 << 20, 1 << 20}, second),

@@ -18,10 +18,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -68,7 +68,8 @@ Connection connectToSelf()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        || listen(listener, 1) != 0
+        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         fail("listen");
     Connection connection;
     connection.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -106,7 +107,8 @@ void writeSynced(const std::string& path)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::vector<char> block(diskBytes, 'd');
-    if (fd < 0 || write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) || fsync(fd) != 0)
+    if (fd < 0 || write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())
+        || fsync(fd) != 0)
         fail("write");
     close(fd);
     unlink(path.c_str());

@@ -53,10 +53,13 @@ TEST(ProcessReaderFixture, ReadsWhatTheFolderHolds)
     expected.bytesRead = 4096 + 1000;
     expected.bytesWritten = 8192 + 2000;
     expected.residentBytes = 2560 * pageSize;
+    expected.threadCount = 2;
     EXPECT_EQ(*user, expected);
 
     const auto* kernel = find(listing, 2);
     ASSERT_TRUE(kernel);
+    EXPECT_TRUE(kernel->isKernelThread);
+    EXPECT_FALSE(user->isKernelThread);
     EXPECT_EQ(kernel->startTime, 1u) << "a start in the first tick is still not 0";
     EXPECT_FALSE(kernel->executablePath);
     EXPECT_EQ(kernel->shortName, "kthreadd");

@@ -64,8 +64,8 @@ Run runSampler(std::vector<std::string> arguments)
     return run;
 }
 
-const std::vector<std::string> helperArguments {"--sample-rate", "1000", "--sample-count", "1", "--format", "plist",
-    "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
+const std::vector<std::string> helperArguments {"--sample-rate", "1000", "--sample-count", "1", "--format",
+    "plist", "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
     "--show-responsible-pid", "--show-process-energy", "--handle-invalid-values"};
 
 bool listsProcess(const PropertyValue& root, std::int64_t pid)
@@ -74,7 +74,8 @@ bool listsProcess(const PropertyValue& root, std::int64_t pid)
         if (!list || !list->array())
             return false;
         for (const auto& task : *list->array())
-            if (const auto* found = task.find("pid"); found && found->signedInteger() && *found->signedInteger() == pid)
+            if (const auto* found = task.find("pid");
+                found && found->signedInteger() && *found->signedInteger() == pid)
                 return true;
         return false;
     };
