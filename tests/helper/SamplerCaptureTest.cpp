@@ -25,7 +25,13 @@ constexpr auto clientPatience = std::chrono::seconds(12);
 
 class SamplerCapture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { jm::testing::becomeSubreaper(); }
+    static void SetUpTestSuite()
+    {
+        jm::testing::becomeSubreaper();
+        // The thread sanitizer's runtime starts a thread of its own with the first thread a program
+        // makes; make one before counting, so that the counts are of the capture's alone.
+        std::thread([] {}).join();
+    }
 
     FixtureFolder tools;
 };
@@ -102,6 +108,33 @@ TEST_F(SamplerCapture, DocumentsUpToTheLargestSampleAreAcceptedAndLongerOnesOver
         }
         EXPECT_EQ(Leftovers::now(), before);
     }
+}
+
+// A child that leaves the tool's process group survives the sweep and keeps the output open; the
+// reader is then stopped rather than left waiting for an end that never comes.
+TEST_F(SamplerCapture, OutputHeldOpenByAnEscapedChildStillEndsTheCaptureInTime)
+{
+    auto pidFile = tools.at("escaped");
+    auto path = tools.script("tool",
+        "setsid sh -c 'echo $$ > " + pidFile
+            + "; exec sleep 60' &\n"
+              "while [ ! -s "
+            + pidFile + " ]; do sleep 0.01; done\nprintf '%s\\000' '" + plistDocument() + "'");
+    auto before = Leftovers::now();
+    auto start = Clock::now();
+    auto sample = capturePowermetricsSample(path);
+    auto took = Clock::now() - start;
+    EXPECT_FALSE(sample) << "the output never ended, so the reader could not finish";
+    EXPECT_LT(took, clientPatience);
+
+    // The escaped child is the tool's doing, not the capture's: end it, then count.
+    pid_t escaped = 0;
+    std::ifstream(pidFile) >> escaped;
+    ASSERT_GT(escaped, 0);
+    ::kill(escaped, SIGKILL);
+    for (int i = 0; i < 100 && jm::testing::liveChildren() > before.children; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Leftovers::now(), before);
 }
 
 TEST_F(SamplerCapture, AToolThatCannotStartFails)
