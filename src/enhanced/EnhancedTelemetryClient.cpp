@@ -265,14 +265,15 @@ void EnhancedTelemetryClient::send(
     if (reply->isCompleted())
         return;
     connection->requestCapture([reply, weakConnection, weakClient](platform::TelemetryHelperAnswer answer) {
-        if (reply->isCompleted())
-            return;
+        // A failed call means the connection failed, whoever this request was for by now.
         if (!answer.answered) {
             reply->finish(connectionFailed());
             dropConnection(weakClient, weakConnection);
             return;
         }
-        reply->finish(resultOfAnswer(answer));
+        // Late replies do no work: no parsing for a capture that has already ended.
+        if (!reply->isCompleted())
+            reply->finish(resultOfAnswer(answer));
     });
 }
 

@@ -17,18 +17,18 @@ namespace jm::helper {
 namespace {
 
 // Waits for the process behind the descriptor to end, at most until `deadline`; true when it has.
+// The wait is rounded up, and a wait that ends early goes on: false only once the deadline passed.
 bool waitForExit(int descriptor, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd wait {descriptor, POLLIN, 0};
         int ready = ::poll(&wait, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready > 0)
             return true;
-        if (ready == 0)
+        if (ready < 0 && errno != EINTR)
             return false;
-        if (errno != EINTR)
+        if (ready == 0 && std::chrono::steady_clock::now() >= deadline)
             return false;
     }
 }

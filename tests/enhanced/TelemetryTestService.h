@@ -31,8 +31,8 @@ public:
     // Connects, owns the name and serves on a thread of its own. False when any step fails.
     bool start(const std::string& address)
     {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0
-            || sd_bus_start(bus_) < 0)
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0
+            || sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
             return false;
         static const sd_bus_vtable vtable[] = {
             SD_BUS_VTABLE_START(0),

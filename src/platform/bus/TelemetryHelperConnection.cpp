@@ -114,7 +114,8 @@ private:
     static int deliverOwnerChange(sd_bus_message* signal, void* state, sd_bus_error*);
 
     void resolveOwner();
-    void askOwnerName();
+    void askOwnerName(bool mayStart);
+    void startService();
     void askOwnerUser(const std::string& uniqueName);
     void ownerResolved(bool accepted, const std::string& uniqueName);
     void send(AnswerHandler onAnswer);
@@ -309,7 +310,9 @@ void TelemetryHelperConnection::State::request(AnswerHandler onAnswer)
 }
 
 // Watch for the owner leaving first, so that no departure falls between learning the owner and
-// watching it; then have the bus start the service (a no-op when it runs) and ask who owns it.
+// watching it; then ask who owns the name, and when nobody does, have the bus start the service
+// and ask again. (The bus starts only services it has an activation file for, and refuses to
+// "start" one without a file even when it runs, so asking comes first.)
 void TelemetryHelperConnection::State::resolveOwner()
 {
     owner_ = Owner::resolving;
@@ -320,6 +323,31 @@ void TelemetryHelperConnection::State::resolveOwner()
         ownerResolved(false, {});
         return;
     }
+    askOwnerName(true);
+}
+
+void TelemetryHelperConnection::State::askOwnerName(bool mayStart)
+{
+    bool sent = call(
+        busDaemon, busDaemonPath, busDaemon, "GetNameOwner",
+        [](sd_bus_message* request) { return sd_bus_message_append(request, "s", telemetryServiceName); },
+        [this, mayStart](sd_bus_message* reply) {
+            const char* uniqueName = nullptr;
+            if (!isError(reply) && sd_bus_message_read(reply, "s", &uniqueName) >= 0 && uniqueName)
+                askOwnerUser(uniqueName);
+            else if (mayStart && reply
+                && sd_bus_message_is_method_error(reply, "org.freedesktop.DBus.Error.NameHasNoOwner"))
+                startService();
+            else
+                ownerResolved(false, {});
+        });
+    if (!sent)
+        ownerResolved(false, {});
+}
+
+// Returns once the service owns its name (the bus daemon waits for that), or with an error.
+void TelemetryHelperConnection::State::startService()
+{
     bool sent = call(
         busDaemon, busDaemonPath, busDaemon, "StartServiceByName",
         [](sd_bus_message* request) {
@@ -329,23 +357,7 @@ void TelemetryHelperConnection::State::resolveOwner()
             if (isError(reply))
                 ownerResolved(false, {});
             else
-                askOwnerName();
-        });
-    if (!sent)
-        ownerResolved(false, {});
-}
-
-void TelemetryHelperConnection::State::askOwnerName()
-{
-    bool sent = call(
-        busDaemon, busDaemonPath, busDaemon, "GetNameOwner",
-        [](sd_bus_message* request) { return sd_bus_message_append(request, "s", telemetryServiceName); },
-        [this](sd_bus_message* reply) {
-            const char* uniqueName = nullptr;
-            if (isError(reply) || sd_bus_message_read(reply, "s", &uniqueName) < 0 || !uniqueName)
-                ownerResolved(false, {});
-            else
-                askOwnerUser(uniqueName);
+                askOwnerName(false);
         });
     if (!sent)
         ownerResolved(false, {});

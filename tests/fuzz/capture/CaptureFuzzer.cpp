@@ -45,7 +45,8 @@ bool keepsItsPromises(const EnhancedTelemetrySnapshot& snapshot, std::size_t siz
             return false;
         if (record.pid && *record.pid < 0)
             return false;
-        if (std::any_of(record.memberPIDs.begin(), record.memberPIDs.end(), [](std::int32_t pid) { return pid < 1; }))
+        if (std::any_of(
+                record.memberPIDs.begin(), record.memberPIDs.end(), [](std::int32_t pid) { return pid < 1; }))
             return false;
         double impact = record.energyImpact.value_or(0);
         if (impact > previousImpact)
