@@ -17,7 +17,6 @@ namespace {
 // The system bus's well-known socket. A root service does not take its bus from the environment.
 constexpr const char* systemBusAddress = "unix:path=/run/dbus/system_bus_socket";
 
-
 // How long a call of the server's own to the bus daemon (who is this caller?) may take once it
 // serves. The daemon answers in well under a millisecond; the limit only matters when it hangs.
 constexpr std::uint64_t callerQueryTimeoutMicroseconds = 1'000'000;
