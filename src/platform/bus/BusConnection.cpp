@@ -1,5 +1,7 @@
 #include "platform/bus/BusConnection.h"
 
+#include "platform/bus/BusHandshake.h"
+
 #include <systemd/sd-bus.h>
 
 namespace jm::platform {
@@ -15,35 +17,15 @@ void BusConnection::BusRelease::operator()(sd_bus* bus) const
     sd_bus_close_unref(bus);
 }
 
-namespace {
-
-// Opening starts a non-blocking connect and writes the first authentication line; it never waits.
-sd_bus* startConnection(const BusLocation& location)
-{
-    sd_bus* bus = nullptr;
-    if (!location.address())
-        return sd_bus_open_system(&bus) >= 0 ? bus : nullptr;
-    if (sd_bus_new(&bus) < 0)
-        return nullptr;
-    if (sd_bus_set_address(bus, location.address()->c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0
-        || sd_bus_start(bus) < 0) {
-        sd_bus_close_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
-
-} // namespace
-
 std::optional<BusConnection> BusConnection::open(
     const BusLocation& location, std::chrono::milliseconds budget)
 {
     auto deadline = std::chrono::steady_clock::now() + budget;
-    std::unique_ptr<sd_bus, BusRelease> bus(startConnection(location));
+    std::unique_ptr<sd_bus, BusRelease> bus(startClientConnection(location));
     if (!bus)
         return std::nullopt;
     BusConnection connection(std::move(bus), deadline);
-    if (!connection.finishHandshake())
+    if (!finishHandshake(connection.bus_.get(), deadline))
         return std::nullopt;
     return connection;
 }
@@ -55,24 +37,6 @@ std::optional<std::uint64_t> BusConnection::microsecondsLeft() const
     if (left.count() <= 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(left.count());
-}
-
-// Authentication and the bus daemon's greeting, step by step, each wait bounded by the deadline.
-bool BusConnection::finishHandshake()
-{
-    for (;;) {
-        int ready = sd_bus_is_ready(bus_.get());
-        if (ready != 0)
-            return ready > 0;
-        int processed = sd_bus_process(bus_.get(), nullptr);
-        if (processed < 0)
-            return false;
-        if (processed > 0)
-            continue;
-        auto left = microsecondsLeft();
-        if (!left || sd_bus_wait(bus_.get(), *left) < 0)
-            return false;
-    }
 }
 
 BusConnection::Message BusConnection::call(const char* destination, const char* path, const char* interface,

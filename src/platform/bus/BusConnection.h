@@ -65,7 +65,6 @@ private:
         : bus_(std::move(bus))
         , deadline_(deadline)
     { }
-    bool finishHandshake();
     std::optional<std::uint64_t> microsecondsLeft() const;
 
     std::unique_ptr<sd_bus, BusRelease> bus_;

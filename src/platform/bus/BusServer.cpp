@@ -1,5 +1,7 @@
 #include "platform/bus/BusServer.h"
 
+#include "platform/bus/BusHandshake.h"
+
 #include <systemd/sd-bus.h>
 
 #include <utility>
@@ -28,42 +30,8 @@ constexpr const char* departureMatch
 
 sd_bus* startServerConnection(const BusLocation& location)
 {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0)
-        return nullptr;
     const std::string& address = location.address() ? *location.address() : std::string(systemBusAddress);
-    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0
-        || sd_bus_set_trusted(bus, 0) < 0 || sd_bus_start(bus) < 0) {
-        sd_bus_close_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
-
-std::uint64_t microsecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    auto left
-        = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<std::uint64_t>(left.count()) : 0;
-}
-
-// Authentication and the daemon's greeting, each wait bounded by the deadline; the library's own
-// blocking start would wait as long as it likes for a daemon that accepts and never answers.
-bool finishHandshake(sd_bus* bus, std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        int ready = sd_bus_is_ready(bus);
-        if (ready != 0)
-            return ready > 0;
-        int processed = sd_bus_process(bus, nullptr);
-        if (processed < 0)
-            return false;
-        if (processed > 0)
-            continue;
-        auto left = microsecondsUntil(deadline);
-        if (left == 0 || sd_bus_wait(bus, left) < 0)
-            return false;
-    }
+    return startClientConnectionAt(address, false);
 }
 
 } // namespace
