@@ -15,6 +15,16 @@
 namespace jm::platform {
 namespace {
 
+// The kernel's clock of a whole process's CPU time, named as the kernel names it: the PID inverted
+// and shifted, with the scheduler clock's number. The C library's own call makes the same id but
+// first asks clock_getres whether the process exists, a second system call for each process on
+// every reading; clock_gettime answers that question itself (EINVAL once the process is gone).
+clockid_t processCPUClock(std::int32_t pid)
+{
+    constexpr unsigned schedulerClock = 2;
+    return static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | schedulerClock);
+}
+
 constexpr std::string_view deletedSuffix = " (deleted)";
 
 UniqueFd openFolder(int parent, const char* name)
@@ -199,9 +209,8 @@ std::optional<std::uint64_t> ProcessReader::cpuClock(std::int32_t pid) const
 {
     if (cpuSource_ != CpuSource::processClock)
         return std::nullopt;
-    clockid_t clock {};
     timespec time {};
-    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &time) != 0)
+    if (::clock_gettime(processCPUClock(pid), &time) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(time.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(time.tv_nsec);
 }
