@@ -3,11 +3,15 @@
 #include "base/Date.h"
 #include "enhanced/EnhancedTelemetryClient.h"
 #include "enhanced/EnhancedTelemetryStatus.h"
+#include "enhanced/HelperRegistration.h"
 #include "measurement/DashboardRecords.h"
 #include "measurement/Records.h"
 #include "measurement/RunningApplications.h"
 #include "measurement/SamplingEngine.h"
+#include "model/ModelClock.h"
 #include "model/ModelTasks.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/service/UserDefaults.h"
 #include "store/TelemetryStore.h"
 
 #include <QObject>
@@ -42,12 +46,22 @@ struct CollectionState {
 // without a display the model runs with a headless one.
 class ModelEnvironment {
 public:
+    // What the save panel of an export shows: its title and message, the suggested file name (with
+    // its extension) and the one file type it accepts, by extension ("json" or "csv").
+    struct ExportDestinationRequest {
+        std::string title;
+        std::string message;
+        std::string suggestedName;
+        std::string extension;
+    };
+
     virtual ~ModelEnvironment() = default;
     virtual bool applicationIsActive() const = 0;
     virtual bool hasVisibleWindow() const = 0;
-    // Asks where to save an export; none when the user cancels. Never blocks the event loop.
+    // Asks where to save an export; none when the user cancels. Never blocks the event loop. When
+    // the token asks to stop, the panel closes and the answer is none.
     virtual QCoro::Task<std::optional<std::string>> chooseExportDestination(
-        const std::string& suggestedName, const std::string& extension)
+        const ExportDestinationRequest& request, std::stop_token token)
         = 0;
 };
 
@@ -110,7 +124,17 @@ public:
     void resumeCollection();
     void handleSessionEvent(SessionEventType type, const std::string& detail);
     void stopCollection();
+    // Ends collection for good once no history write is under way: no new sample starts, a save
+    // already handed to the history runs to its end, and then collection stops. What closing the
+    // main window, SIGTERM and the end of the login await before the program ends.
+    QCoro::Task<> finishCollection();
     void updateWorkspaceSnapshot(const RunningApplications& snapshot);
+    // What a notice of the desktop's applications does (a launch, an end, another active window,
+    // and after a wake or a session's return): while collecting, the presence tracker observes the
+    // running applications and the workspace snapshot is updated with them.
+    void refreshRunningApplications();
+    // The desktop's running applications, whose change notices the window's event loop watches.
+    platform::Workspace& workspace() { return *workspace_; }
     AppLiveState liveState(const std::string& appKey) const;
     bool hasVisibleWindow() const;
 
@@ -119,6 +143,20 @@ public:
     void enableEnhancedTelemetry();
     void removeEnhancedTelemetry();
     void prepareEnhancedTelemetry(bool firstTime);
+
+    // What enhanced detail works through, and the clock of the model's uptime and waits. A model
+    // starts with the machine's own: the helper on the system bus, this user's registration and
+    // defaults, the boot clock. A test hands in its own before it starts collection.
+    struct Services {
+        std::shared_ptr<EnhancedTelemetryClient> enhancedClient;
+        // None when the program cannot name its bundle or the user has no configuration folder:
+        // enhanced detail is then unavailable.
+        std::shared_ptr<HelperRegistration> helperRegistration;
+        // The user's defaults; none when the user has no configuration folder.
+        std::optional<platform::UserDefaults> userDefaults;
+        std::shared_ptr<ModelClock> clock;
+    };
+    void useServices(Services services);
 
     // Dashboard and selection.
     void refreshDashboard(double afterSeconds = 0);
@@ -132,28 +170,32 @@ public:
     void reloadSelectedDetails();
 
     // Custom window.
-    QCoro::Task<> loadCustomTimeline(CustomTimelineScale scale);
+    // The token is the awaiting task's: a cancelled load publishes nothing.
+    QCoro::Task<> loadCustomTimeline(CustomTimelineScale scale, std::stop_token token = {});
     void applyCustomRange(Date start, Date end);
     static std::optional<DateRange> validatedCustomRange(Date start, Date end, Date now);
 
     // Export.
     enum class ExportFormat { json, commaSeparatedText };
+    // Everything an export will contain, frozen when the user asks for it.
     struct ExportReview {
         QUuid id;
         ExportFormat format = ExportFormat::json;
         DashboardSnapshot snapshot;
-        std::string windowLabel;
-        std::string windowShortLabel;
-        Date createdAt;
+        std::string windowLabel; // the short label, as in "30m" or "Last week"
+        std::string spokenWindowLabel; // as in "30 minutes" or "Custom window"
+        Date reviewedAt;
         std::unordered_map<std::string, AppCurrentEvidence> currentEvidence;
         std::unordered_map<std::string, AppLiveState> currentStates;
-        double uptime = 0;
+        double currentUptime = 0; // uptime at review time, against which the readings are judged
     };
     bool canExport() const;
     std::optional<ExportReview> beginExportReview(ExportFormat format);
     bool canConfirmExport(const ExportReview& review) const;
     void confirmExport(const ExportReview& review);
     void dismissExportReview(const QUuid& id);
+    // The time part of an export's default file name: local time as "yyyy-MM-dd-HHmm".
+    static std::string exportFileTimestamp();
 
     // Derivations from a workspace snapshot and the current readings.
     static std::unordered_map<std::string, std::vector<RunningAppIdentity>> identitiesByAppKey(
@@ -178,7 +220,14 @@ private:
     void startSamplingLoop(bool refreshesDashboardFirst);
     QCoro::Task<> samplingLoop(std::stop_token token, QUuid requestID, bool refreshesDashboardFirst);
     QCoro::Task<std::shared_ptr<Actor<TelemetryStore>>> openStore();
-    QCoro::Task<> takeSample(QUuid requestID, double expectedInterval);
+    // One standard sample within the awaiting task: `token` is that task's.
+    QCoro::Task<> takeSample(std::stop_token token, QUuid requestID, double expectedInterval);
+    // The same in a task of its own that holds the model weakly and is stored nowhere, so that no
+    // other task's cancellation drops the interval: the follow-up sample, and the one that merges
+    // a fresh enhanced capture.
+    void startDetachedSample(QUuid requestID, double expectedInterval);
+    void publishCurrentEvidence(
+        const SystemInterval& interval, const RunningApplications& running, const QUuid& evidenceRequestID);
     void updateBanner(const std::optional<std::string>& message);
 
     // Enhanced detail.
@@ -191,9 +240,25 @@ private:
     void showTransientEnhancedMessage(const std::string& message);
     void registerEnhancedTelemetry(bool showsSetupOnApproval);
     void reregisterEnhancedTelemetryForBuild();
+    void finishBuildReregistration(const HelperRegistration::RegistrationResult& outcome, QUuid requestID);
+    EnhancedTelemetryStatus currentEnhancedStatus() const;
+    void stopEnhancedWork();
+    void restartEnhancedCaptures();
+    bool acceptEnhancedSnapshot(const RequestTicket<JoulemarksModel>& ticket, const std::stop_token& token,
+        EnhancedTelemetrySnapshot snapshot);
+    QCoro::Task<> sampleAfterEnhancedCapture();
+    void handleEnhancedCaptureFailure(const RequestTicket<JoulemarksModel>& ticket,
+        const std::stop_token& token, const std::exception_ptr& error);
+    bool userDefault(const char* key) const;
+    void setUserDefaults(const PropertyDictionary& values);
+    static std::shared_ptr<EnhancedTelemetryClient> standardEnhancedClient();
+    static std::shared_ptr<HelperRegistration> standardHelperRegistration();
+    static std::optional<platform::UserDefaults> standardUserDefaults();
 
     // Dashboard.
-    QCoro::Task<> loadDashboard(std::int64_t generation);
+    QCoro::Task<> loadDashboard(std::int64_t generation, std::stop_token token);
+    // Raises the generation by one, from the largest value to 0; returns the new value.
+    std::int64_t raiseRefreshGeneration();
     void showSelectionNotice(const std::string& notice);
     void clearBannerMessage(const std::string& matching);
 
@@ -204,17 +269,33 @@ private:
 
     // Export.
     ExportReview makeExportReview(ExportFormat format) const;
-    QCoro::Task<> exportReview(ExportReview review);
+    QCoro::Task<> exportReview(ExportReview review, QUuid requestID,
+        std::shared_ptr<Actor<TelemetryStore>> store, std::stop_token token);
+    void finishExport(const QUuid& requestID);
+
+    // Clears a published text after `seconds` unless another text replaced it meanwhile.
+    void clearPublishedTextLater(
+        std::optional<std::string> Published::*field, std::string text, double seconds);
 
     // Owned services.
-    Actor<SamplingEngine> engine_;
+    // Shared with the tasks that await it, so a task still running when the model goes never
+    // finds it gone, and releasing the model never waits for a capture.
+    std::shared_ptr<Actor<SamplingEngine>> engine_ = std::make_shared<Actor<SamplingEngine>>();
+    std::unique_ptr<platform::Workspace> workspace_;
     AppPresenceTracker presenceTracker_;
-    std::shared_ptr<EnhancedTelemetryClient> enhancedClient_;
+    std::shared_ptr<EnhancedTelemetryClient> enhancedClient_ = standardEnhancedClient();
+    std::shared_ptr<HelperRegistration> helperRegistration_ = standardHelperRegistration();
+    std::optional<platform::UserDefaults> userDefaults_ = standardUserDefaults();
+    // The model's uptime and waits: every concern reads uptime and sleeps through it.
+    std::shared_ptr<ModelClock> clock_ = ModelClock::boottime();
+    // Where captures start: never on the main thread.
+    SerialExecutor enhancedWorker_;
     std::shared_ptr<ModelEnvironment> environment_;
 
     // History store.
     std::shared_ptr<Actor<TelemetryStore>> store_;
-    std::optional<ModelTask> storeOpeningTask_;
+    // The opening in progress, which concurrent callers join.
+    std::optional<SharedOutcome<std::shared_ptr<Actor<TelemetryStore>>>> storeOpeningTask_;
     QUuid storeOpeningRequestID_ = QUuid::createUuid();
 
     // Collection and sampling.

@@ -7,15 +7,37 @@
 
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace jm {
 
+namespace {
+
+// Qt hands a posted call from thread to thread under locks of its own, which a thread checker does
+// not see. This mutex, held while the call is posted and taken before the coroutine resumes, makes
+// the same hand-over visible: whatever the posting thread wrote happens before the resumption.
+std::mutex& handOver()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
 void resumeOnMainThread(std::coroutine_handle<> waiting)
 {
+    std::lock_guard posting(handOver());
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [waiting] {
+            {
+                std::lock_guard received(handOver());
+            }
+            waiting.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 ModelTask ModelTask::start(std::function<QCoro::Task<>(std::stop_token)> body)
@@ -29,6 +51,8 @@ ModelTask ModelTask::start(std::function<QCoro::Task<>(std::stop_token)> body)
             co_await work(state->stop.get_token());
         } catch (const CancellationError&) { }
         state->finished = true;
+        for (auto waiting : std::exchange(state->waiting, {}))
+            resumeOnMainThread(waiting);
     };
     run(task.state_, std::move(body));
     return task;

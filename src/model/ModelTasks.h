@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace jm {
 
@@ -103,7 +104,34 @@ public:
             executor_, std::move(token), [this, make = std::move(make)] { object_ = make(); });
     }
 
+    // Makes the object on the executor without waiting: every call queued after this one finds it
+    // made (or, when making it failed, none).
+    void make(std::function<std::unique_ptr<Object>()> maker)
+    {
+        executor_.post([this, maker = std::move(maker)] {
+            try {
+                object_ = maker();
+            } catch (...) {
+                object_.reset();
+            }
+        });
+    }
+
+    // Queues `work(object)` without waiting for it: whatever is queued on this actor afterwards runs
+    // after it. The work must not throw; it is skipped when the object was never made.
+    template <typename Work> void post(Work work)
+    {
+        executor_.post([this, work = std::move(work)]() mutable {
+            if (object_)
+                work(*object_);
+        });
+    }
+
     // Runs `work(object)` on the executor.
+    //
+    // g++ 12 destroys twice a closure or a braced temporary that appears inside a co_await
+    // expression: give `work` a name before awaiting when it captures anything that is not
+    // trivially destructible (`auto call = actor.run(token, std::move(work)); co_await call;`).
     template <typename Work> auto run(std::stop_token token, Work work)
     {
         using Result = std::invoke_result_t<Work, Object&>;
@@ -136,7 +164,84 @@ private:
     struct State {
         std::stop_source stop;
         bool finished = false;
+        std::vector<std::coroutine_handle<>> waiting;
     };
+
+public:
+    // Awaiting this resumes on a later turn once the task has ended, or at once when it has already
+    // ended (or never started). Cancelling the awaiting task does not end the wait.
+    class Completion {
+    public:
+        explicit Completion(std::shared_ptr<State> state)
+            : state_(std::move(state))
+        { }
+        bool await_ready() const noexcept { return !state_ || state_->finished; }
+        void await_suspend(std::coroutine_handle<> waiting) { state_->waiting.push_back(waiting); }
+        void await_resume() const noexcept { }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+    Completion finished() const { return Completion(state_); }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// A result that several tasks await together: each gets the same value or the same exception, on
+// a later turn of the event loop. Settled once; used on the main thread only.
+template <typename Value> class SharedOutcome {
+    struct State {
+        bool settled = false;
+        std::optional<Value> value;
+        std::exception_ptr error;
+        std::vector<std::coroutine_handle<>> waiting;
+    };
+
+public:
+    SharedOutcome()
+        : state_(std::make_shared<State>())
+    { }
+
+    void resolve(Value value)
+    {
+        state_->value.emplace(std::move(value));
+        settle();
+    }
+    void fail(std::exception_ptr error)
+    {
+        state_->error = std::move(error);
+        settle();
+    }
+    bool isSettled() const { return state_->settled; }
+
+    class Awaiter {
+    public:
+        explicit Awaiter(std::shared_ptr<State> state)
+            : state_(std::move(state))
+        { }
+        bool await_ready() const noexcept { return state_->settled; }
+        void await_suspend(std::coroutine_handle<> waiting) { state_->waiting.push_back(waiting); }
+        Value await_resume() const
+        {
+            if (state_->error)
+                std::rethrow_exception(state_->error);
+            return *state_->value;
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+    // Awaiting gives the value or raises the error; the wait keeps the outcome alive.
+    Awaiter wait() const { return Awaiter(state_); }
+
+private:
+    void settle()
+    {
+        state_->settled = true;
+        for (auto waiting : std::exchange(state_->waiting, {}))
+            resumeOnMainThread(waiting);
+    }
     std::shared_ptr<State> state_;
 };
 
@@ -153,21 +258,26 @@ QCoro::Task<> sleepFor(double seconds, std::stop_token token);
 
 // A copy of a request identifier taken when the request starts. The request may write its result
 // only while the model still exists and the identifier is unchanged: renewing the identifier
-// abandons every request of that kind still in flight.
-template <typename Owner> class RequestTicket {
+// abandons every request of that kind still in flight. The identifier is a UUID, or a counter that
+// every new request raises (the dashboard's generation).
+template <typename Owner, typename Identifier = QUuid> class RequestTicket {
 public:
-    RequestTicket(Owner* owner, QUuid Owner::*identifier)
+    RequestTicket(Owner* owner, Identifier Owner::*identifier)
+        : RequestTicket(owner, identifier, owner->*identifier)
+    { }
+    // For a request that began earlier, with the identifier it copied then.
+    RequestTicket(Owner* owner, Identifier Owner::*identifier, Identifier copy)
         : owner_(owner)
         , identifier_(identifier)
-        , copy_(owner->*identifier)
+        , copy_(std::move(copy))
     { }
     bool isCurrent() const { return owner_ && owner_->*identifier_ == copy_; }
     Owner* owner() const { return owner_.data(); }
 
 private:
     QPointer<Owner> owner_;
-    QUuid Owner::*identifier_;
-    QUuid copy_;
+    Identifier Owner::*identifier_;
+    Identifier copy_;
 };
 
 } // namespace jm

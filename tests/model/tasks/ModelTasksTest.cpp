@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace jm {
 namespace {
@@ -94,6 +96,28 @@ TEST(ModelTasks, ASleepEndsAfterItsDeadlineOrAtCancellation)
     cancelledAfter = platform::uptimeSeconds() - start;
     EXPECT_FALSE(reachedEnd);
     EXPECT_LT(cancelledAfter, 5);
+}
+
+TEST(ModelTasks, AwaitingATasksEndResumesAfterItsClosingStep)
+{
+    std::vector<std::string> order;
+    auto sleeper = ModelTask::start([&](std::stop_token token) -> QCoro::Task<> {
+        try {
+            co_await sleepFor(30, token);
+        } catch (const CancellationError&) {
+            order.push_back("closing step");
+            throw;
+        }
+    });
+    auto waiter = ModelTask::start([&](std::stop_token) -> QCoro::Task<> {
+        co_await sleeper.finished();
+        order.push_back("resumed");
+        co_await ModelTask().finished(); // a task that never started counts as ended
+        order.push_back("resumed again");
+    });
+    QTimer::singleShot(20, [&] { sleeper.cancel(); });
+    ASSERT_TRUE(spinUntil([&] { return !waiter.isRunning(); }));
+    EXPECT_EQ(order, (std::vector<std::string> {"closing step", "resumed", "resumed again"}));
 }
 
 class Owner : public QObject {

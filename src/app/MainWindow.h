@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/JoulemarksModel.h"
+
+#include <QMainWindow>
+
+#include <string>
+#include <vector>
+
+namespace jm {
+
+class CollectionStatusView;
+
+// The main window, "Joulemarks". Its content is chosen once, when it is made: the history failure
+// view when the private history could not be secured, nothing in a verification start, and
+// otherwise the collection status with the window's model. It cannot be made smaller than its
+// content needs and opens at 1180 by 760.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(const std::vector<std::string>& arguments, QWidget* parent = nullptr);
+
+    // The window's model; null when the content has none (history failure, verification).
+    JoulemarksModel* model();
+
+    // Shows the window in front of the others, also when it was minimised or hidden.
+    void bringToFront();
+
+    static constexpr int defaultWidth = 1180;
+    static constexpr int defaultHeight = 760;
+
+signals:
+    // The user closed the window: the program ends once a save under way has finished.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CollectionStatusView* statusView_ = nullptr;
+};
+
+} // namespace jm
