@@ -28,8 +28,8 @@ UniqueFd makeEvent()
 
 bool isPropertyListDictionary(std::string_view frame)
 {
-    auto parsed = readPropertyList(frame);
-    return parsed.value && parsed.value->kind() == PropertyValue::Kind::dictionary;
+    // Whether it reads is all that matters here; the application builds the values itself.
+    return propertyListRootKind(frame) == PropertyValue::Kind::dictionary;
 }
 
 } // namespace

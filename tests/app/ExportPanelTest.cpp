@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,6 +30,15 @@ template <typename Widget> Widget* shown()
             return wanted;
     }
     return nullptr;
+}
+
+// Types a name into the panel's name field in `folder`, as a user does.
+void typeName(QFileDialog& panel, const QString& folder, const QString& name)
+{
+    panel.setDirectory(folder);
+    auto* field = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
 }
 
 // Asks the panel as the model does, in a task of its own, and keeps the answer.
@@ -58,8 +68,8 @@ TEST(ExportPanel, TheFileAlwaysGetsItsTypeAndReplacingIsAskedUnderThatName)
     QFileDialog* panel = spinFor([] { return shown<QFileDialog>(); });
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Export selected time range"));
-    panel->selectFile(folder.path() + "/report");
-    panel->accept();
+    typeName(*panel, folder.path(), QStringLiteral("report"));
+    static_cast<QDialog*>(panel)->accept(); // what the Save button does
     ASSERT_TRUE(spinFor([&] { return first.answer.has_value(); }));
     EXPECT_EQ(*first.answer, chosen);
 
@@ -69,8 +79,8 @@ TEST(ExportPanel, TheFileAlwaysGetsItsTypeAndReplacingIsAskedUnderThatName)
     PanelRequest second(environment);
     panel = spinFor([] { return shown<QFileDialog>(); });
     ASSERT_NE(panel, nullptr);
-    panel->selectFile(folder.path() + "/report");
-    panel->accept();
+    typeName(*panel, folder.path(), QStringLiteral("report"));
+    static_cast<QDialog*>(panel)->accept(); // what the Save button does
     QMessageBox* question = spinFor([] { return shown<QMessageBox>(); });
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->text().contains(QStringLiteral("“report.json”"))) << question->text().toStdString();
@@ -85,8 +95,8 @@ TEST(ExportPanel, TheFileAlwaysGetsItsTypeAndReplacingIsAskedUnderThatName)
     PanelRequest third(environment);
     panel = spinFor([] { return shown<QFileDialog>(); });
     ASSERT_NE(panel, nullptr);
-    panel->selectFile(QString::fromStdString(chosen));
-    panel->accept();
+    typeName(*panel, folder.path(), QStringLiteral("report.json"));
+    static_cast<QDialog*>(panel)->accept(); // what the Save button does
     question = spinFor([] { return shown<QMessageBox>(); });
     ASSERT_NE(question, nullptr);
     question->button(QMessageBox::Yes)->click();
@@ -104,7 +114,7 @@ TEST(ExportPanel, StoppingTheRequestClosesThePanelWithNoDestination)
     stop.request_stop();
     ASSERT_TRUE(spinFor([&] { return request.answer.has_value(); }));
     EXPECT_EQ(*request.answer, std::nullopt);
-    EXPECT_EQ(spinFor([] { return shown<QFileDialog>(); }), nullptr) << "the panel is still shown";
+    EXPECT_TRUE(spinFor([] { return shown<QFileDialog>() == nullptr; })) << "the panel is still shown";
 }
 
 } // namespace

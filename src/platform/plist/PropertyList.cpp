@@ -10,4 +10,14 @@ PropertyListResult readPropertyList(std::string_view bytes, const PropertyListLi
     return readXmlPropertyList(bytes, limits);
 }
 
+std::optional<PropertyValue::Kind> propertyListRootKind(
+    std::string_view bytes, const PropertyListLimits& limits)
+{
+    if (bytes.substr(0, 6) == "bplist") {
+        auto result = readBinaryPropertyList(bytes, limits);
+        return result.value ? std::optional(result.value->kind()) : std::nullopt;
+    }
+    return xmlPropertyListRootKind(bytes, limits);
+}
+
 } // namespace jm

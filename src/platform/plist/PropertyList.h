@@ -48,6 +48,13 @@ PropertyListResult readXmlPropertyList(std::string_view bytes, const PropertyLis
 // refused outright. Null, fill, set and identifier objects have no value here and are refused.
 PropertyListResult readBinaryPropertyList(std::string_view bytes, const PropertyListLimits& limits = {});
 
+// The kind of a property list's root value when the whole list reads, without keeping its values:
+// the same rules and bounds as reading, for callers that only need to know the document is sound.
+std::optional<PropertyValue::Kind> propertyListRootKind(
+    std::string_view bytes, const PropertyListLimits& limits = {});
+std::optional<PropertyValue::Kind> xmlPropertyListRootKind(
+    std::string_view bytes, const PropertyListLimits& limits = {});
+
 // An XML property list document of the value, UTF-8, ending in a line end, that
 // readXmlPropertyList reads back as the same value. Dates are written to the second they fall in,
 // which is the form's precision. Throws std::invalid_argument for what the XML form cannot carry:

@@ -26,19 +26,41 @@ class PropertyValue {
 public:
     enum class Kind { boolean, signedInteger, unsignedInteger, real, date, string, data, array, dictionary };
 
-    PropertyValue() : storage_(false) {}
-    PropertyValue(bool value) : storage_(value) {}
-    PropertyValue(std::int64_t value) : storage_(value) {}
-    PropertyValue(int value) : storage_(std::int64_t(value)) {}
+    PropertyValue()
+        : storage_(false)
+    { }
+    PropertyValue(bool value)
+        : storage_(value)
+    { }
+    PropertyValue(std::int64_t value)
+        : storage_(value)
+    { }
+    PropertyValue(int value)
+        : storage_(std::int64_t(value))
+    { }
     // Unsigned values that fit the signed range are stored as signed, so equal numbers compare equal.
     static PropertyValue unsignedInteger(std::uint64_t value);
-    PropertyValue(double value) : storage_(value) {}
-    PropertyValue(Date value) : storage_(value) {}
-    PropertyValue(std::string value) : storage_(std::move(value)) {}
-    PropertyValue(const char* value) : storage_(std::string(value)) {}
-    PropertyValue(PropertyData value) : storage_(std::move(value)) {}
-    PropertyValue(PropertyArray value) : storage_(std::move(value)) {}
-    PropertyValue(PropertyDictionary value) : storage_(std::move(value)) {}
+    PropertyValue(double value)
+        : storage_(value)
+    { }
+    PropertyValue(Date value)
+        : storage_(value)
+    { }
+    PropertyValue(std::string value)
+        : storage_(std::move(value))
+    { }
+    PropertyValue(const char* value)
+        : storage_(std::string(value))
+    { }
+    PropertyValue(PropertyData value)
+        : storage_(std::move(value))
+    { }
+    PropertyValue(PropertyArray value)
+        : storage_(std::move(value))
+    { }
+    PropertyValue(PropertyDictionary value)
+        : storage_(std::move(value))
+    { }
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }
     bool isBoolean() const { return kind() == Kind::boolean; }

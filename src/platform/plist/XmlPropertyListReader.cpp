@@ -70,8 +70,13 @@ struct OpenElement {
 
 class XmlPropertyListReader {
 public:
-    XmlPropertyListReader(const PropertyListLimits& limits)
+    // Checking only runs every rule of reading but keeps no value: containers stay empty and texts
+    // are not copied, so a large document is judged at a fraction of the cost of building it.
+    enum class Mode { build, checkOnly };
+
+    XmlPropertyListReader(const PropertyListLimits& limits, Mode mode = Mode::build)
         : limits_(limits)
+        , mode_(mode)
     { }
 
     PropertyListResult read(std::string_view bytes);
@@ -93,7 +98,10 @@ private:
     void fail(std::string message);
     bool failed() const { return !error_.empty(); }
 
+    bool keepsValues() const { return mode_ == Mode::build; }
+
     const PropertyListLimits& limits_;
+    Mode mode_;
     XML_Parser parser_ = nullptr;
     std::vector<OpenElement> open_;
     std::size_t containerDepth_ = 0;
@@ -263,7 +271,7 @@ std::optional<PropertyValue> XmlPropertyListReader::scalarValue(const OpenElemen
 {
     switch (closed.element) {
     case Element::string:
-        return PropertyValue(closed.text);
+        return keepsValues() ? PropertyValue(closed.text) : PropertyValue(std::string());
     case Element::trueValue:
     case Element::falseValue:
         if (!isXmlWhitespace(closed.text)) {
@@ -291,7 +299,8 @@ std::optional<PropertyValue> XmlPropertyListReader::scalarValue(const OpenElemen
         return std::nullopt;
     case Element::data:
         if (auto bytes = plisttext::decodeBase64(closed.text))
-            return PropertyValue(PropertyData {std::move(*bytes)});
+            return keepsValues() ? PropertyValue(PropertyData {std::move(*bytes)})
+                                 : PropertyValue(PropertyData {});
         fail("<data> is not base64");
         return std::nullopt;
     default:
@@ -303,6 +312,11 @@ std::optional<PropertyValue> XmlPropertyListReader::scalarValue(const OpenElemen
 void XmlPropertyListReader::deliver(PropertyValue value)
 {
     OpenElement& parent = open_.back();
+    if (!keepsValues() && parent.element != Element::plist) {
+        // Only the root's kind is kept; a dictionary still needs to know its key was used.
+        parent.pendingKey.reset();
+        return;
+    }
     if (parent.element == Element::dict) {
         // A repeated key keeps the value met last, as a dictionary assignment in document order.
         parent.members.insert_or_assign(std::move(*parent.pendingKey), std::move(value));
@@ -322,6 +336,13 @@ void XmlPropertyListReader::deliverKey(std::string key)
 PropertyListResult readXmlPropertyList(std::string_view bytes, const PropertyListLimits& limits)
 {
     return XmlPropertyListReader(limits).read(bytes);
+}
+
+std::optional<PropertyValue::Kind> xmlPropertyListRootKind(
+    std::string_view bytes, const PropertyListLimits& limits)
+{
+    auto result = XmlPropertyListReader(limits, XmlPropertyListReader::Mode::checkOnly).read(bytes);
+    return result.value ? std::optional(result.value->kind()) : std::nullopt;
 }
 
 } // namespace jm

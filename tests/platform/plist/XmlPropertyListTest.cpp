@@ -359,3 +359,33 @@ TEST(PropertyList, ReadsEitherFormByItsHeader)
 
 } // namespace
 } // namespace jm
+
+namespace jm {
+namespace {
+
+// Judging a document without keeping its values follows every rule of reading it.
+TEST(PropertyListRootKind, AgreesWithReading)
+{
+    const char* documents[] = {
+        "<plist><dict><key>a</key><array><integer>1</integer><string>x</string></array></dict></plist>",
+        "<plist><array><real>nan</real><date>2001-01-01T00:00:00Z</date><data>AAE=</data></array></plist>",
+        "<plist><dict><key>a</key></dict></plist>",
+        "<plist><dict><integer>1</integer></dict></plist>",
+        "<plist><integer>99999999999999999999999</integer></plist>",
+        "<plist><string>one</string><string>two</string></plist>",
+        "<plist><data>not base64!</data></plist>",
+        "<plist><dict><key>a</key><true/></dict>",
+        "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>",
+    };
+    for (const char* document : documents) {
+        auto read = readPropertyList(document);
+        auto kind = propertyListRootKind(document);
+        EXPECT_EQ(kind.has_value(), read.value.has_value()) << document;
+        if (kind && read.value) {
+            EXPECT_EQ(*kind, read.value->kind()) << document;
+        }
+    }
+}
+
+} // namespace
+} // namespace jm
