@@ -12,7 +12,8 @@ const DashboardSnapshot& DashboardSnapshot::empty()
         snapshot.rangeStart = Date::now();
         snapshot.rangeEnd = Date::now();
         snapshot.battery.powerSource = std::string(unavailablePowerSource);
-        snapshot.battery.lowPowerMode = platform::lowPowerModeEnabled();
+        snapshot.battery.lowPowerMode
+            = platform::lowPowerModeFromPlatformProfile(); // never a bus wait on the main thread
         snapshot.forecast.explanation = std::string(forecastNeedsMoreSamples);
         return snapshot;
     }();

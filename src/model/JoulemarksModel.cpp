@@ -31,7 +31,7 @@ BatterySnapshot placeholderBattery()
 {
     BatterySnapshot battery;
     battery.powerSource = std::string(unavailablePowerSource);
-    battery.lowPowerMode = platform::lowPowerModeEnabled();
+    battery.lowPowerMode = platform::lowPowerModeFromPlatformProfile(); // never a bus wait on the main thread
     return battery;
 }
 

@@ -67,11 +67,6 @@ std::string secondsText(int seconds)
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-void postToMainThread(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
-
 } // namespace
 
 // Services.

@@ -26,18 +26,23 @@ std::mutex& handOver()
 
 } // namespace
 
-void resumeOnMainThread(std::coroutine_handle<> waiting)
+void postToMainThread(std::function<void()> work)
 {
     std::lock_guard posting(handOver());
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [waiting] {
+        [work = std::move(work)] {
             {
                 std::lock_guard received(handOver());
             }
-            waiting.resume();
+            work();
         },
         Qt::QueuedConnection);
+}
+
+void resumeOnMainThread(std::coroutine_handle<> waiting)
+{
+    postToMainThread([waiting] { waiting.resume(); });
 }
 
 ModelTask ModelTask::start(std::function<QCoro::Task<>(std::stop_token)> body)
@@ -94,8 +99,7 @@ public:
             state_->notifier.get(), &QSocketNotifier::activated, [state = state_] { state->finish(); });
         stopCallback_ = std::make_unique<std::stop_callback<std::function<void()>>>(token_, [state = state_] {
             // May run on any thread: the resumption belongs to the main thread.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [state] { state->finish(); }, Qt::QueuedConnection);
+            postToMainThread([state] { state->finish(); });
         });
     }
     void await_resume()

@@ -26,7 +26,10 @@
 
 namespace jm {
 
-// Resumes a coroutine on the main thread, on a later turn of its event loop.
+// Runs work on the main thread, on a later turn of its event loop. The hand-over goes through a
+// lock of ours as well as Qt's queue, so the thread sanitizer sees it.
+void postToMainThread(std::function<void()> work);
+// Resumes a coroutine the same way.
 void resumeOnMainThread(std::coroutine_handle<> waiting);
 
 // Awaiting this ends the current turn of the event loop: what follows runs on a later turn.

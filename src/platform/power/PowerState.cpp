@@ -57,6 +57,11 @@ bool lowPowerModeEnabled()
     return lowPowerModeEnabled(acpiPlatformProfilePath, true);
 }
 
+bool lowPowerModeFromPlatformProfile()
+{
+    return lowPowerModeEnabled(acpiPlatformProfilePath, false);
+}
+
 bool lowPowerModeEnabled(const std::string& platformProfilePath, bool askProfileDaemon)
 {
     if (askProfileDaemon)

@@ -11,6 +11,10 @@ namespace jm::platform {
 // for the profile and falls through to the ACPI file.
 bool lowPowerModeEnabled();
 
+// What the main thread may ask, which must never wait on a bus: the ACPI platform profile alone.
+// The next capture, on the engine's thread, asks the profile daemon too.
+bool lowPowerModeFromPlatformProfile();
+
 // The same decision with the ACPI profile file given, for fixtures; `askProfileDaemon` false skips
 // the bus.
 bool lowPowerModeEnabled(const std::string& platformProfilePath, bool askProfileDaemon);

@@ -6,6 +6,7 @@
 #include "measurement/BatteryReadings.h"
 #include "model/JoulemarksModel.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/power/PrivateBus.h"
 
@@ -147,6 +148,10 @@ protected:
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         folder = pattern;
         ::chmod(folder.c_str(), 0755);
+        if (!platform::isProtectedFromUsers(folder))
+            GTEST_SKIP()
+                << "skipped: the build folder " << folder
+                << " lies under a folder users can write, so no helper file in it can pass its check";
         std::string bundle = folder + "/Joulemarks.app";
         std::string helper = helperExecutablePath(bundle);
         fs::create_directories(fs::path(helper).parent_path());
