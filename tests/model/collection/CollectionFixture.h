@@ -3,6 +3,7 @@
 // The real model with the real engine and a real history in a private home folder, a clock whose
 // sleeps the test ends, and a read-only look at what the history holds.
 
+#include "model/EventLoop.h"
 #include "model/JoulemarksModel.h"
 #include "platform/Clock.h"
 
@@ -23,28 +24,6 @@
 #include <vector>
 
 namespace jm::testing {
-
-// Runs the event loop until the condition holds or `seconds` have passed.
-inline bool spinUntil(const std::function<bool()>& condition, double seconds = 20)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
-}
-
-inline void spinFor(double seconds)
-{
-    spinUntil([] { return false; }, seconds);
-}
 
 // The model's clock: the real uptime, with sleeps that last until the test ends them (or, with a
 // scale, that last that fraction of their length in real time). Records every sleep asked for.

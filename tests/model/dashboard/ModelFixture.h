@@ -4,6 +4,7 @@
 // answers as the test says, and a gate that holds the store's executor so that reads can be kept
 // in flight while the test changes the model under them.
 
+#include "model/EventLoop.h"
 #include "model/JoulemarksModel.h"
 #include "store/StoreFixture.h"
 #include "store/saving/Captures.h"
@@ -20,28 +21,6 @@
 #include <mutex>
 
 namespace jm::testing {
-
-// Runs the event loop until the condition holds or `seconds` have passed.
-inline bool spinUntil(const std::function<bool()>& condition, double seconds = 10)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
-}
-
-inline void spinFor(double seconds)
-{
-    spinUntil([] { return false; }, seconds);
-}
 
 // The save panel. It records what it was asked, then answers `answer` (a path, or none for a
 // cancel) at once, or, with `holdsPanel`, once the test calls `answerNow()` or the token closes it.
