@@ -266,6 +266,9 @@ private:
     void clearSelectedDetails(bool resetSelection);
     void loadSelectedDetails(
         const std::string& appKey, std::shared_ptr<Actor<TelemetryStore>> store, std::int64_t limit);
+    // Whether evidence read for this application and range still belongs on screen.
+    bool showsEvidenceOf(const std::string& appKey, Date start, Date end) const;
+    void showEvidence(ProcessEvidenceDetails details, Date start, Date end);
 
     // Export.
     ExportReview makeExportReview(ExportFormat format) const;

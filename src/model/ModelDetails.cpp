@@ -94,15 +94,10 @@ void JoulemarksModel::loadSelectedDetails(
             JoulemarksModel* model = ticket.owner();
             if (!model)
                 co_return;
-            const auto& shown = model->published_;
-            bool current = !token.stop_requested() && ticket.isCurrent() && shown.selectedAppKey == appKey
-                && shown.dashboard.rangeStart == start && shown.dashboard.rangeEnd == end;
+            bool current
+                = !token.stop_requested() && ticket.isCurrent() && model->showsEvidenceOf(appKey, start, end);
             if (current && read.details) {
-                auto& state = model->publish();
-                state.selectedProcesses = std::move(read.details->items);
-                state.selectedActivityHistory = std::move(read.details->activity);
-                state.selectedProcessTotalCount = read.details->totalCount;
-                model->selectedEvidenceRange_ = std::pair(start, end);
+                model->showEvidence(std::move(*read.details), start, end);
             } else if (current && read.failed) {
                 model->publish().selectedDetailsMessage = std::string(detailsFailedMessage);
             }
@@ -111,6 +106,22 @@ void JoulemarksModel::loadSelectedDetails(
                 model->selectedDetailsTask_.reset();
             }
         });
+}
+
+bool JoulemarksModel::showsEvidenceOf(const std::string& appKey, Date start, Date end) const
+{
+    const auto& shown = published_;
+    return shown.selectedAppKey == appKey && shown.dashboard.rangeStart == start
+        && shown.dashboard.rangeEnd == end;
+}
+
+void JoulemarksModel::showEvidence(ProcessEvidenceDetails details, Date start, Date end)
+{
+    auto& state = publish();
+    state.selectedProcesses = std::move(details.items);
+    state.selectedActivityHistory = std::move(details.activity);
+    state.selectedProcessTotalCount = details.totalCount;
+    selectedEvidenceRange_ = std::pair(start, end);
 }
 
 void JoulemarksModel::loadMoreProcesses()
@@ -143,15 +154,10 @@ void JoulemarksModel::loadMoreProcesses()
         JoulemarksModel* model = ticket.owner();
         if (!model)
             co_return;
-        const auto& now = model->published_;
-        bool current = !token.stop_requested() && ticket.isCurrent() && now.selectedAppKey == appKey
-            && now.dashboard.rangeStart == start && now.dashboard.rangeEnd == end;
-        if (current && read.details && now.selectedProcesses.size() == shownRows) {
-            auto& state = model->publish();
-            state.selectedProcesses = std::move(read.details->items);
-            state.selectedActivityHistory = std::move(read.details->activity);
-            state.selectedProcessTotalCount = read.details->totalCount;
-            model->selectedEvidenceRange_ = std::pair(start, end);
+        bool current
+            = !token.stop_requested() && ticket.isCurrent() && model->showsEvidenceOf(appKey, start, end);
+        if (current && read.details && model->published_.selectedProcesses.size() == shownRows) {
+            model->showEvidence(std::move(*read.details), start, end);
         } else if (current && read.failed) {
             model->publish().selectedDetailsMessage = std::string(moreFailedMessage);
         }
