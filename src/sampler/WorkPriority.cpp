@@ -1,4 +1,5 @@
 #include "sampler/WorkPriority.h"
+#include "platform/processes/ProcessReader.h"
 
 #include "base/Saturating.h"
 #include "base/Text.h"
@@ -22,29 +23,6 @@ constexpr std::uint32_t policyIdle = 5;
 UniqueFd openFolder(int parent, const std::string& name)
 {
     return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-std::optional<std::vector<std::int32_t>> threadIds(int tasks)
-{
-    std::vector<std::int32_t> ids;
-    alignas(dirent64) char buffer[16384];
-    for (;;) {
-        ssize_t length = ::getdents64(tasks, buffer, sizeof buffer);
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (length == 0)
-            return ids;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            auto id = parseUnsigned(entry->d_name);
-            if (id && *id > 0 && *id <= INT32_MAX)
-                ids.push_back(static_cast<std::int32_t>(*id));
-        }
-    }
 }
 
 // The first field of `schedstat`: nanoseconds spent on a CPU.
@@ -99,7 +77,7 @@ ThreadScheduleReader::ThreadScheduleReader(const std::string& procRoot)
 std::optional<ThreadReadings> ThreadScheduleReader::read(std::int32_t pid, bool withPriority) const
 {
     auto tasks = openFolder(root_.get(), formatInteger(pid) + "/task");
-    auto ids = tasks ? threadIds(tasks.get()) : std::nullopt;
+    auto ids = tasks ? platform::listProcessFolderIds(tasks.get()) : std::nullopt;
     if (!ids)
         return std::nullopt;
     ThreadReadings threads;

@@ -32,39 +32,6 @@ UniqueFd openFolder(int parent, const char* name)
     return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A PID or thread id from a directory entry: only the canonical decimal form, as the kernel
-// writes it, so that one id has one entry.
-std::optional<std::int32_t> idFromName(std::string_view name)
-{
-    auto value = parseUnsigned(name);
-    if (!value || *value == 0 || *value > INT32_MAX || formatUnsigned(*value) != name)
-        return std::nullopt;
-    return static_cast<std::int32_t>(*value);
-}
-
-// The ids named by a folder's entries, in the folder's order; none when it cannot be listed.
-std::optional<std::vector<std::int32_t>> listIds(int folder)
-{
-    std::vector<std::int32_t> ids;
-    alignas(dirent64) char buffer[32768];
-    for (;;) {
-        ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (length == 0)
-            return ids;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (auto id = idFromName(entry->d_name))
-                ids.push_back(*id);
-        }
-    }
-}
-
 std::optional<ProcessStat> readStat(int folder)
 {
     auto text = readSmallFileAt(folder, "stat", 4096);
@@ -148,7 +115,7 @@ std::vector<std::int32_t> ProcessReader::listProcesses() const
     auto folder = openFolder(root_.get(), ".");
     if (!folder)
         return {};
-    return listIds(folder.get()).value_or(std::vector<std::int32_t> {});
+    return listProcessFolderIds(folder.get()).value_or(std::vector<std::int32_t> {});
 }
 
 ProcessListing ProcessReader::readAll()
@@ -296,7 +263,7 @@ ProcessReader::ThreadsRead ProcessReader::refreshThreads(
     int folder, std::int32_t pid, Instance& instance) const
 {
     auto tasks = openFolder(folder, "task");
-    auto tids = tasks ? listIds(tasks.get()) : std::nullopt;
+    auto tids = tasks ? listProcessFolderIds(tasks.get()) : std::nullopt;
     if (!tids)
         return ThreadsRead::partly;
     bool complete = true;
@@ -336,6 +303,39 @@ ProcessReader::ThreadsRead ProcessReader::refreshThreads(
         uid = folderOwner(folder);
     instance.uid = uid.value_or(instance.uid);
     return complete ? ThreadsRead::whole : ThreadsRead::partly;
+}
+
+// A PID or thread id from a directory entry: only the canonical decimal form, as the kernel
+// writes it, so that one id has one entry.
+std::optional<std::int32_t> idFromName(std::string_view name)
+{
+    auto value = parseUnsigned(name);
+    if (!value || *value == 0 || *value > INT32_MAX || formatUnsigned(*value) != name)
+        return std::nullopt;
+    return static_cast<std::int32_t>(*value);
+}
+
+// The ids named by a folder's entries, in the folder's order; none when it cannot be listed.
+std::optional<std::vector<std::int32_t>> listProcessFolderIds(int folder)
+{
+    std::vector<std::int32_t> ids;
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (length == 0)
+            return ids;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (auto id = idFromName(entry->d_name))
+                ids.push_back(*id);
+        }
+    }
 }
 
 } // namespace jm::platform

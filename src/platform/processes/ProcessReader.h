@@ -121,4 +121,8 @@ private:
     std::uint64_t pass_ = 0;
 };
 
+// The ids named by a /proc folder's entries (processes in /proc, threads in task/), in the folder's
+// order, each only in the canonical decimal form the kernel writes; none when it cannot be listed.
+std::optional<std::vector<std::int32_t>> listProcessFolderIds(int folder);
+
 } // namespace jm::platform
