@@ -3,6 +3,7 @@
 // A bus daemon of the test's own, with services from python3-dbusmock on it, so the readers talk to
 // a real bus without touching the machine's.
 
+#include "SpawnWithEnvironment.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,25 +33,7 @@ public:
     bool start(const std::vector<std::string>& arguments,
         const std::vector<std::string>& extraEnvironment = {}, int outputFd = -1)
     {
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> environment(extraEnvironment);
-        for (char** entry = environ; *entry; ++entry)
-            environment.emplace_back(*entry);
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (outputFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-        int result = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            pid_ = -1;
+        pid_ = spawnWithEnvironment(arguments, extraEnvironment, outputFd);
         return pid_ > 0;
     }
 

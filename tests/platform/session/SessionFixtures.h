@@ -2,6 +2,7 @@
 
 // Small fixtures of the session tests: a scratch folder, file modes and a program run to its end.
 
+#include "SpawnWithEnvironment.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -68,28 +69,13 @@ class RunningProgram {
 public:
     bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
     {
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> environment(extraEnvironment);
-        for (char** entry = environ; *entry; ++entry)
-            environment.emplace_back(*entry);
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        int result = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnWithEnvironment(arguments, extraEnvironment, fds[1]);
         ::close(fds[1]);
         output_ = fds[0];
-        return result == 0;
+        return pid_ > 0;
     }
 
     // Waits for the end; the exit status (or -1 after a signal) and everything it printed.
