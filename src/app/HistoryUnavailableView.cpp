@@ -1,9 +1,9 @@
 #include "app/HistoryUnavailableView.h"
 
-#include "app/AppSymbols.h"
-#include "app/ShellStyle.h"
+#include "ui/common/Symbols.h"
+#include "ui/common/TextLabel.h"
 
-#include <QEvent>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace jm {
@@ -16,42 +16,29 @@ HistoryUnavailableView::HistoryUnavailableView(const QString& failureSentence, Q
     column->setContentsMargins(40, 32, 40, 32);
     column->setSpacing(10);
     column->addStretch(1);
+    column->addWidget(new SymbolView("lock", ThemeColour::secondaryLabel, 44), 0, Qt::AlignHCenter);
 
-    symbol_ = new QLabel;
-    symbol_->setAlignment(Qt::AlignHCenter);
-    column->addWidget(symbol_);
-
-    auto* title = new QLabel(QStringLiteral("History is unavailable"));
-    title->setFont(shellFont(TextStyle::title, font()));
+    auto* title = new TextLabel(QStringLiteral("History is unavailable"), TextStyle::title2);
+    title->setTextStyle(TextStyle::title2, Weight::semibold);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
 
-    description_ = new QLabel(failureSentence);
-    description_->setWordWrap(true);
-    description_->setAlignment(Qt::AlignHCenter);
-    description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addLayout(centredColumn(description_, minimumWidth - 80, 440));
+    // A readable line length in a wide window, never squeezed to a sliver in a narrow one.
+    auto* description = new TextLabel(failureSentence, TextStyle::body, ThemeColour::secondaryLabel);
+    description->setWrapping(true);
+    description->setAlignment(Qt::AlignHCenter);
+    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    description->setMinimumWidth(minimumWidth - 80);
+    description->setMaximumWidth(440);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(description, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     column->addStretch(1);
 
     setAccessibleName(title->text());
     setAccessibleDescription(failureSentence);
-    applyColours();
-}
-
-void HistoryUnavailableView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
-}
-
-void HistoryUnavailableView::applyColours()
-{
-    QColor secondary = secondaryTextColour(palette());
-    symbol_->setPixmap(symbolPixmap(AppSymbol::lock, secondary, 44, devicePixelRatioF()));
-    QPalette colours = description_->palette();
-    colours.setColor(QPalette::WindowText, secondary);
-    description_->setPalette(colours);
 }
 
 } // namespace jm

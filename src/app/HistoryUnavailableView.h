@@ -15,13 +15,7 @@ public:
     static constexpr int minimumHeight = 300;
 
 protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void applyColours();
-
-    QLabel* symbol_ = nullptr;
-    QLabel* description_ = nullptr;
 };
 
 } // namespace jm

@@ -1,7 +1,9 @@
 #include "app/JoulemarksApp.h"
 
+#include "app/AppearanceFollower.h"
 #include "app/UpdateSettingsView.h"
 #include "platform/session/HistoryAccess.h"
+#include "ui/common/Theme.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -181,6 +183,8 @@ int runWindowedApplication(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(JOULEMARKS_BUNDLE_IDENTIFIER));
     // Closing the main window ends the program through the same orderly path as Quit.
     QApplication::setQuitOnLastWindowClosed(false);
+    Theme::instance().install(application);
+    AppearanceFollower appearance;
     JoulemarksApp app(std::vector<std::string>(argv, argv + argc));
     app.show();
     return application.exec();

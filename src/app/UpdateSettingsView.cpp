@@ -1,7 +1,8 @@
 #include "app/UpdateSettingsView.h"
 
-#include "app/AppSymbols.h"
-#include "app/ShellStyle.h"
+#include "ui/common/Panel.h"
+#include "ui/common/Symbols.h"
+#include "ui/common/TextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,11 +15,9 @@ namespace {
 
 constexpr int viewWidth = 460;
 
-QLabel* makeLabel(const QString& text, TextStyle style, const QFont& base)
+TextLabel* secondaryLabel(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setFont(shellFont(style, base));
-    return label;
+    return new TextLabel(text, TextStyle::callout, ThemeColour::secondaryLabel);
 }
 
 } // namespace
@@ -37,7 +36,6 @@ UpdateSettingsView::UpdateSettingsView(std::function<void(bool)> onAutomaticChec
     column->addWidget(makePrivacyNote());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    applyColours();
     fitHeight();
 }
 
@@ -53,22 +51,22 @@ QWidget* UpdateSettingsView::makeHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    headerIcon_ = new QLabel;
-    headerIcon_->setAccessibleName(QString()); // decoration only
-    row->addWidget(headerIcon_, 0, Qt::AlignVCenter);
+    row->addWidget(
+        new SymbolView("arrow.triangle.2.circlepath", ThemeColour::accent, 30), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(makeLabel(QStringLiteral("Updates"), TextStyle::title, font()));
-    auto* subtitle = makeLabel(QStringLiteral("Keep Joulemarks up to date."), TextStyle::callout, font());
-    secondaryLabels_.append(subtitle);
-    titles->addWidget(subtitle);
+    auto* title = new TextLabel(QStringLiteral("Updates"), TextStyle::title2);
+    title->setTextStyle(TextStyle::title2, Weight::semibold);
+    titles->addWidget(title);
+    titles->addWidget(secondaryLabel(QStringLiteral("Keep Joulemarks up to date.")));
     row->addLayout(titles, 1);
     return header;
 }
 
 QWidget* UpdateSettingsView::makeCard()
 {
-    auto* card = new CardFrame(16);
+    auto* card = new Panel(ThemeColour::regularMaterial, 16);
+    card->setEdge(ThemeColour::separator);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -80,15 +78,12 @@ QWidget* UpdateSettingsView::makeCard()
     connect(toggle_, &QCheckBox::toggled, this, [this](bool checked) { onAutomaticChecksChanged_(checked); });
     column->addWidget(toggle_);
 
-    divider_ = new QWidget;
-    divider_->setFixedHeight(1);
-    divider_->setAutoFillBackground(true);
-    column->addWidget(divider_);
+    auto* divider = new Panel(ThemeColour::separator, 0);
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
 
     auto* row = new QHBoxLayout;
-    auto* anyTime = makeLabel(QStringLiteral("You can check at any time."), TextStyle::callout, font());
-    secondaryLabels_.append(anyTime);
-    row->addWidget(anyTime);
+    row->addWidget(secondaryLabel(QStringLiteral("You can check at any time.")));
     row->addSpacing(12);
     row->addStretch(1);
     checkButton_ = new QPushButton(QStringLiteral("Check for Updates…"));
@@ -106,11 +101,9 @@ QWidget* UpdateSettingsView::makePrivacyNote()
     auto* row = new QHBoxLayout(note);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    privacyIcon_ = new QLabel;
-    row->addWidget(privacyIcon_, 0, Qt::AlignTop);
-    auto* text = makeLabel(QString::fromUtf8(privacyNote), TextStyle::callout, font());
-    text->setWordWrap(true);
-    secondaryLabels_.append(text);
+    row->addWidget(new SymbolView("lock.shield", ThemeColour::secondaryLabel, 14), 0, Qt::AlignTop);
+    auto* text = secondaryLabel(QString::fromUtf8(privacyNote));
+    text->setWrapping(true);
     row->addWidget(text, 1);
     return note;
 }
@@ -129,29 +122,8 @@ void UpdateSettingsView::setCanCheck(bool canCheck)
 void UpdateSettingsView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
     if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
         fitHeight();
-}
-
-void UpdateSettingsView::applyColours()
-{
-    qreal ratio = devicePixelRatioF();
-    int headerPoints = QFontMetrics(shellFont(TextStyle::title, font())).height() + 4;
-    headerIcon_->setPixmap(
-        symbolPixmap(AppSymbol::updates, palette().color(QPalette::Highlight), headerPoints, ratio));
-    QColor secondary = secondaryTextColour(palette());
-    int notePoints = QFontMetrics(shellFont(TextStyle::callout, font())).height();
-    privacyIcon_->setPixmap(symbolPixmap(AppSymbol::privacy, secondary, notePoints, ratio));
-    QPalette line = divider_->palette();
-    line.setColor(QPalette::Window, dividerColour(palette()));
-    divider_->setPalette(line);
-    for (auto* label : secondaryLabels_) {
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, secondary);
-        label->setPalette(colours);
-    }
 }
 
 } // namespace jm

@@ -37,15 +37,10 @@ private:
     QWidget* makeHeader();
     QWidget* makeCard();
     QWidget* makePrivacyNote();
-    void applyColours();
     void fitHeight();
 
     std::function<void(bool)> onAutomaticChecksChanged_;
     std::function<void()> checkForUpdates_;
-    QLabel* headerIcon_ = nullptr;
-    QLabel* privacyIcon_ = nullptr;
-    QList<QLabel*> secondaryLabels_;
-    QWidget* divider_ = nullptr;
     QCheckBox* toggle_ = nullptr;
     QPushButton* checkButton_ = nullptr;
 };

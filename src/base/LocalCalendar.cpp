@@ -131,6 +131,15 @@ std::optional<Seconds> unitEnd(CalendarUnit unit, const UnitName& name, Seconds 
     return searchBoundary(unit, name, seconds, std::max(guess, seconds) + searchMargin);
 }
 
+std::optional<Seconds> wholeSeconds(Date date)
+{
+    double unixSeconds = std::floor(date.secondsSince1970());
+    // Well inside the range of a 64-bit time, and far beyond any year a person can pick.
+    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1e15)
+        return std::nullopt;
+    return static_cast<Seconds>(unixSeconds);
+}
+
 } // namespace
 
 LocalCalendar LocalCalendar::current()
@@ -142,22 +151,32 @@ LocalCalendar LocalCalendar::current()
 
 std::optional<CalendarInterval> LocalCalendar::interval(CalendarUnit unit, Date date) const
 {
-    double unixSeconds = std::floor(date.secondsSince1970());
-    // Well inside the range of a 64-bit time, and far beyond any year a person can pick.
-    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1e15)
+    auto seconds = wholeSeconds(date);
+    if (!seconds)
         return std::nullopt;
-    auto seconds = static_cast<Seconds>(unixSeconds);
-    auto local = localTime(seconds);
+    auto local = localTime(*seconds);
     if (!local)
         return std::nullopt;
     UnitName name = unitName(unit, *local);
-    auto start = unitStart(unit, name, seconds, *local);
+    auto start = unitStart(unit, name, *seconds, *local);
     if (!start)
         return std::nullopt;
-    auto end = unitEnd(unit, name, seconds, *start);
+    auto end = unitEnd(unit, name, *seconds, *start);
     if (!end || *end <= *start)
         return std::nullopt;
     return CalendarInterval {Date::fromUnixSeconds(double(*start)), Date::fromUnixSeconds(double(*end))};
+}
+
+std::optional<LocalClockReading> LocalCalendar::reading(Date date) const
+{
+    auto seconds = wholeSeconds(date);
+    if (!seconds)
+        return std::nullopt;
+    auto local = localTime(*seconds);
+    if (!local)
+        return std::nullopt;
+    return LocalClockReading {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,
+        local->tm_min, local->tm_sec, local->tm_wday, local->tm_gmtoff};
 }
 
 } // namespace jm

@@ -16,6 +16,19 @@ struct CalendarInterval {
     bool operator==(const CalendarInterval&) const = default;
 };
 
+// The local clock's fields at one instant.
+struct LocalClockReading {
+    int year = 0; // e.g. 2026
+    int month = 0; // 1 to 12
+    int day = 0; // 1 to 31
+    int hour = 0; // 0 to 23
+    int minute = 0; // 0 to 59
+    int second = 0; // 0 to 60
+    int weekday = 0; // 0 is Sunday
+    long utcOffsetSeconds = 0; // east of UTC is positive
+    bool operator==(const LocalClockReading&) const = default;
+};
+
 // The user's calendar: the Gregorian calendar in the system's time zone (the TZ variable, else the
 // machine's zone file), with offsets and transitions from the C library's zone data. ICU keeps a
 // zone table of its own that falls behind the system's, so calendar arithmetic never goes through
@@ -33,6 +46,10 @@ public:
     // The unit that contains the date. None when the date is not finite or lies beyond what the C
     // library can convert.
     std::optional<CalendarInterval> interval(CalendarUnit unit, Date date) const;
+
+    // What the local clock shows at the date (whole seconds, fractions truncated) and the zone's
+    // offset from UTC at that instant. None as for interval().
+    std::optional<LocalClockReading> reading(Date date) const;
 
 private:
     LocalCalendar() = default;

@@ -1,12 +1,20 @@
 #include "base/LocaleFormat.h"
 
+#include <unicode/dtptngen.h>
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
 #include <unicode/measure.h>
+#include <unicode/numberformatter.h>
 #include <unicode/numfmt.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace jm {
@@ -17,6 +25,91 @@ std::string toUtf8(const icu::UnicodeString& text)
     std::string result;
     text.toUTF8String(result);
     return result;
+}
+
+icu::MeasureUnit* createDurationUnit(DurationUnit unit, UErrorCode& status)
+{
+    switch (unit) {
+    case DurationUnit::day:
+        return icu::MeasureUnit::createDay(status);
+    case DurationUnit::hour:
+        return icu::MeasureUnit::createHour(status);
+    case DurationUnit::minute:
+        return icu::MeasureUnit::createMinute(status);
+    case DurationUnit::second:
+        break;
+    }
+    return icu::MeasureUnit::createSecond(status);
+}
+
+// The same amounts without the locale's words, should ICU fail: still a reading, never a blank.
+std::string plainDurationAmounts(const std::vector<DurationAmount>& amounts)
+{
+    static constexpr std::array<const char*, 4> letters {"d", "h", "m", "s"};
+    std::string text;
+    for (const auto& amount : amounts) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(amount.value) + letters[static_cast<std::size_t>(amount.unit)];
+    }
+    return text;
+}
+
+std::string formatWithUnit(double value, const char* unitIdentifier, UNumberUnitWidth width,
+    int minimumFraction, int maximumFraction)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MeasureUnit unit = icu::MeasureUnit::forIdentifier(unitIdentifier, status);
+    auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
+                         .unit(unit)
+                         .unitWidth(width)
+                         .precision(icu::number::Precision::minMaxFraction(minimumFraction, maximumFraction));
+    auto text = formatter.formatDouble(value, status).toString(status);
+    if (U_FAILURE(status))
+        return formatDecimal(value, minimumFraction, maximumFraction) + " " + unitIdentifier;
+    return toUtf8(text);
+}
+
+// Building a pattern from a skeleton reads the locale's whole date data, so the pattern is kept per
+// locale and skeleton; a change of locale simply asks for another entry.
+std::optional<icu::UnicodeString> patternForSkeleton(const icu::Locale& locale, std::string_view skeleton)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, icu::UnicodeString> patterns;
+    std::pair<std::string, std::string> key {locale.getName(), std::string(skeleton)};
+    std::lock_guard lock(mutex);
+    if (auto found = patterns.find(key); found != patterns.end())
+        return found->second;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator)
+        return std::nullopt;
+    auto skeletonText
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), int32_t(skeleton.size())));
+    icu::UnicodeString pattern = generator->getBestPattern(skeletonText, status);
+    if (U_FAILURE(status) || pattern.isEmpty())
+        return std::nullopt;
+    return patterns.emplace(std::move(key), pattern).first->second;
+}
+
+// A date format costs far more to build than to use, and a chart writes hundreds of dates per
+// redraw; each thread keeps the ones it used, by locale and pattern, so a change of locale simply
+// builds another. The caller sets the zone before each use.
+icu::SimpleDateFormat* dateFormatFor(const icu::Locale& locale, const icu::UnicodeString& pattern)
+{
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>>
+        formats;
+    std::string patternText;
+    pattern.toUTF8String(patternText);
+    std::pair<std::string, std::string> key {locale.getName(), std::move(patternText)};
+    if (auto found = formats.find(key); found != formats.end())
+        return found->second.get();
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return formats.emplace(std::move(key), std::move(format)).first->second.get();
 }
 
 } // namespace
@@ -38,7 +131,8 @@ std::string formatAbbreviatedDuration(double seconds, int maximumUnits)
         measures.emplace_back(icu::Formattable(static_cast<int64_t>(values[index])), unit, status);
     }
     if (measures.empty())
-        measures.emplace_back(icu::Formattable(static_cast<int64_t>(0)), icu::MeasureUnit::createSecond(status), status);
+        measures.emplace_back(
+            icu::Formattable(static_cast<int64_t>(0)), icu::MeasureUnit::createSecond(status), status);
 
     icu::MeasureFormat format(icu::Locale::getDefault(), UMEASFMT_WIDTH_NARROW, status);
     icu::UnicodeString text;
@@ -52,13 +146,121 @@ std::string formatAbbreviatedDuration(double seconds, int maximumUnits)
 std::string formatDecimal(double value, int minimumFractionDigits, int maximumFractionDigits)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
     if (U_FAILURE(status) || !format)
         return std::to_string(value);
     format->setMinimumFractionDigits(minimumFractionDigits);
     format->setMaximumFractionDigits(maximumFractionDigits);
     icu::UnicodeString text;
     format->format(value, text);
+    return toUtf8(text);
+}
+
+} // namespace jm
+
+namespace jm {
+
+std::string formatPercent(double fraction, int fractionDigits)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
+                         .unit(icu::NoUnit::percent())
+                         .scale(icu::number::Scale::powerOfTen(2))
+                         .precision(icu::number::Precision::fixedFraction(fractionDigits));
+    auto text = formatter.formatDouble(fraction, status).toString(status);
+    if (U_FAILURE(status))
+        return formatDecimal(fraction * 100, fractionDigits, fractionDigits) + "%";
+    return toUtf8(text);
+}
+
+std::string formatGroupedInteger(std::int64_t value)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto text = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
+                    .formatInt(value, status)
+                    .toString(status);
+    if (U_FAILURE(status))
+        return std::to_string(value);
+    return toUtf8(text);
+}
+
+std::string formatDurationAmounts(const std::vector<DurationAmount>& amounts, UnitWidth width)
+{
+    if (amounts.empty())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<icu::Measure> measures;
+    measures.reserve(amounts.size());
+    for (const auto& amount : amounts)
+        measures.emplace_back(
+            icu::Formattable(amount.value), createDurationUnit(amount.unit, status), status);
+    auto icuWidth = width == UnitWidth::narrow ? UMEASFMT_WIDTH_NARROW : UMEASFMT_WIDTH_WIDE;
+    icu::MeasureFormat format(icu::Locale::getDefault(), icuWidth, status);
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    if (U_FAILURE(status))
+        return plainDurationAmounts(amounts);
+    return toUtf8(text);
+}
+
+std::string formatFileByteCount(std::uint64_t bytes)
+{
+    if (bytes < 1000)
+        return formatWithUnit(static_cast<double>(bytes), "byte", UNUM_UNIT_WIDTH_FULL_NAME, 0, 0);
+    static constexpr std::array<const char*, 6> units {
+        "kilobyte", "megabyte", "gigabyte", "terabyte", "petabyte", "exabyte"};
+    static constexpr std::array<int, 6> fractionDigits {0, 1, 2, 2, 2, 2};
+    std::size_t index = 0;
+    double scale = 1000;
+    while (index + 1 < units.size() && static_cast<double>(bytes) >= scale * 1000) {
+        scale *= 1000;
+        ++index;
+    }
+    double value = static_cast<double>(bytes) / scale;
+    // 999,999 bytes would round to "1000 kB": that reads as the next unit instead.
+    double digits = std::pow(10.0, fractionDigits[index]);
+    if (index + 1 < units.size() && std::nearbyint(value * digits) >= 1000 * digits) {
+        value /= 1000;
+        ++index;
+    }
+    return formatWithUnit(value, units[index], UNUM_UNIT_WIDTH_SHORT, 0, fractionDigits[index]);
+}
+
+std::string formatExabytes(double exabytes, int minimumFractionDigits, int maximumFractionDigits)
+{
+    return formatWithUnit(
+        exabytes, "exabyte", UNUM_UNIT_WIDTH_SHORT, minimumFractionDigits, maximumFractionDigits);
+}
+
+std::optional<std::string> formatDateSkeleton(
+    double unixSeconds, std::string_view skeleton, long utcOffsetSeconds)
+{
+    return formatDateSkeleton(unixSeconds, skeleton, {}, utcOffsetSeconds);
+}
+
+std::optional<std::string> formatDateSkeleton(
+    double unixSeconds, std::string_view skeleton, std::string_view appendedPattern, long utcOffsetSeconds)
+{
+    if (!std::isfinite(unixSeconds))
+        return std::nullopt;
+    icu::Locale locale = icu::Locale::getDefault();
+    auto pattern = patternForSkeleton(locale, skeleton);
+    if (!pattern)
+        return std::nullopt;
+    if (!appendedPattern.empty())
+        pattern->append(u' ').append(icu::UnicodeString::fromUTF8(
+            icu::StringPiece(appendedPattern.data(), int32_t(appendedPattern.size()))));
+    icu::SimpleDateFormat* format = dateFormatFor(locale, *pattern);
+    if (!format)
+        return std::nullopt;
+    // A zone of one fixed offset: ICU then only adds it, and never consults its own zone table.
+    format->adoptTimeZone(new icu::SimpleTimeZone(static_cast<int32_t>(utcOffsetSeconds * 1000), u"Local"));
+    icu::UnicodeString text;
+    // Whole milliseconds, truncated: hidden fields stay truncated, and a pattern with fractional
+    // seconds can show them.
+    format->format(std::floor(unixSeconds * 1000.0), text);
     return toUtf8(text);
 }
 

@@ -157,6 +157,12 @@ public:
         std::shared_ptr<ModelClock> clock;
     };
     void useServices(Services services);
+    // The model's clock: the views judge the freshness of current readings and time their expiry
+    // by the same uptime that stamped them.
+    ModelClock& clock() const { return *clock_; }
+    // Whether the private history is open, and whether collection runs (the retry buttons ask).
+    bool hasStore() const { return store_ != nullptr; }
+    bool collectionIsRunning() const { return collectionIsRunning_; }
 
     // Dashboard and selection.
     void refreshDashboard(double afterSeconds = 0);

@@ -2,9 +2,54 @@
 
 #include "platform/bus/BusHandshake.h"
 
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace jm::platform {
+
+namespace {
+
+// A bus address quotes every byte outside a small safe set as %XX, so a comma, a semicolon or an
+// equals sign in the folder's name cannot start another key or address.
+std::string escapedAddressValue(const std::string& value)
+{
+    std::string escaped;
+    for (unsigned char c : value) {
+        bool safe = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'
+            || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        if (safe) {
+            escaped += static_cast<char>(c);
+        } else {
+            char quoted[4];
+            std::snprintf(quoted, sizeof quoted, "%%%02X", c);
+            escaped += quoted;
+        }
+    }
+    return escaped;
+}
+
+bool isSocket(const std::string& path)
+{
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+} // namespace
+
+BusLocation sessionBusLocation()
+{
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return BusLocation::atAddress(address);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::string socket = std::string(runtime) + "/bus";
+        if (isSocket(socket))
+            return BusLocation::atAddress("unix:path=" + escapedAddressValue(socket));
+    }
+    return BusLocation::atAddress("");
+}
 
 void BusConnection::MessageRelease::operator()(sd_bus_message* message) const
 {

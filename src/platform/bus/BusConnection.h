@@ -29,6 +29,10 @@ private:
     std::optional<std::string> address_;
 };
 
+// The login's session bus: $DBUS_SESSION_BUS_ADDRESS, else the socket `bus` in $XDG_RUNTIME_DIR
+// when one is there. Without either it is an empty address, which no connection reaches.
+BusLocation sessionBusLocation();
+
 // How long a power reading waits for a bus in all: connecting, authenticating and the reply. A
 // sample and the window wait on these readings, so a missing or hung bus must cost them at most
 // this; a healthy system bus answers in a few milliseconds.

@@ -1,5 +1,7 @@
-// The shell's widget tests run on Qt's offscreen platform unless a display is asked for, with a
-// private home so that nothing here reads or writes the user's own files.
+// Widget tests run on Qt's offscreen platform unless a display is asked for, with a private home
+// so that nothing here reads or writes the user's own files.
+#include "ui/common/Theme.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    jm::Theme::instance().install(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,140 @@
+#include "ui/common/ExplanationHelp.h"
+
+#include "ui/common/Symbols.h"
+#include "ui/common/TextLabel.h"
+#include "ui/common/Theme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace jm {
+namespace {
+
+constexpr int popoverWidth = 350;
+
+// The popover's own surface: a rounded material with a hairline edge.
+class PopoverFrame : public QFrame {
+public:
+    explicit PopoverFrame(QWidget* anchor)
+        : QFrame(anchor, Qt::Popup | Qt::FramelessWindowHint)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(path, themeColour(ThemeColour::regularMaterial));
+        painter.setPen(QPen(themeColour(ThemeColour::separator), 1));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
+
+ExplanationHelp::ExplanationHelp(
+    const QString& title, const QString& message, int targetSize, QWidget* parent)
+    : QToolButton(parent)
+{
+    setButtonStyle(this, ButtonStyle::plain);
+    setAutoRaise(true);
+    setFixedSize(targetSize, targetSize);
+    setIconSize(QSize(14, 14));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleDescription(QStringLiteral("Opens an explanation"));
+    setExplanation(title, message);
+    refreshIcon();
+    connect(this, &QToolButton::clicked, this, &ExplanationHelp::present);
+    connect(&Theme::instance(), &Theme::changed, this, &ExplanationHelp::refreshIcon);
+}
+
+void ExplanationHelp::setExplanation(const QString& title, const QString& message)
+{
+    if (title == title_ && message == message_)
+        return;
+    title_ = title;
+    message_ = message;
+    setPlainToolTip(this, message);
+    setAccessibleName(QStringLiteral("About ") + title);
+}
+
+bool ExplanationHelp::isPresented() const
+{
+    // Closing deletes the popover, so a popover that still exists is the open one.
+    return !popover_.isNull();
+}
+
+void ExplanationHelp::present()
+{
+    if (isPresented())
+        return;
+    auto* frame = new PopoverFrame(this);
+    frame->setAccessibleName(title_);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 12, 12, 16);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new TextLabel(title_, TextStyle::headline));
+    header->addStretch(1);
+    auto* close = new QToolButton;
+    setButtonStyle(close, ButtonStyle::plain);
+    close->setFixedSize(40, 40);
+    close->setIcon(symbolIcon("xmark", themeColour(ThemeColour::secondaryLabel), 13));
+    close->setAccessibleName(QStringLiteral("Close explanation"));
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(close, &QToolButton::clicked, frame, &QWidget::close);
+    header->addWidget(close);
+    column->addLayout(header);
+
+    auto* body = new TextLabel(message_, TextStyle::callout);
+    body->setWrapping(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    body->setFixedWidth(popoverWidth - 32);
+    column->addWidget(body);
+
+    frame->setFixedWidth(popoverWidth);
+    frame->adjustSize();
+    QPoint below = mapToGlobal(QPoint(width() / 2 - popoverWidth / 2, height()));
+    if (QScreen* screen = this->screen()) {
+        QRect area = screen->availableGeometry();
+        below.setX(qBound(area.left(), below.x(), area.right() - popoverWidth));
+        if (below.y() + frame->height() > area.bottom())
+            below.setY(mapToGlobal(QPoint(0, 0)).y() - frame->height());
+    }
+    frame->move(below);
+    popover_ = frame;
+    frame->show();
+    close->setFocus(Qt::PopupFocusReason);
+}
+
+void ExplanationHelp::dismiss()
+{
+    if (popover_)
+        popover_->close();
+}
+
+void ExplanationHelp::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        refreshIcon();
+}
+
+void ExplanationHelp::refreshIcon()
+{
+    setIcon(symbolIcon("questionmark.circle", themeColour(ThemeColour::secondaryLabel), 14));
+}
+
+} // namespace jm

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QPointer>
+#include <QToolButton>
+
+class QFrame;
+
+namespace jm {
+
+// The question mark beside an explained figure. Hovering shows the explanation as a tooltip;
+// clicking (or Space or Return) opens it in a popover 350 points wide with its title and a close
+// button, which Escape or a click elsewhere also closes. Clicking again while it is open keeps it
+// open. Read as "About <title>", with the hint "Opens an explanation".
+class ExplanationHelp : public QToolButton {
+    Q_OBJECT
+
+public:
+    ExplanationHelp(
+        const QString& title, const QString& message, int targetSize = 40, QWidget* parent = nullptr);
+
+    void setExplanation(const QString& title, const QString& message);
+    const QString& title() const { return title_; }
+    const QString& message() const { return message_; }
+
+    bool isPresented() const;
+    void present();
+    void dismiss();
+
+    // The open popover, for the window's tests; null while closed.
+    QFrame* popover() const { return popover_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshIcon();
+
+    QString title_;
+    QString message_;
+    QPointer<QFrame> popover_;
+};
+
+} // namespace jm

@@ -1,0 +1,84 @@
+#include "ui/common/NoticeBanner.h"
+
+#include "ui/common/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace jm {
+namespace {
+
+constexpr int padding = 12;
+constexpr int symbolPoints = 15;
+constexpr int spacing = 10;
+
+} // namespace
+
+NoticeBanner::NoticeBanner(QWidget* parent)
+    : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFont(themeFont(TextStyle::callout));
+    setAccessibleDescription({});
+}
+
+void NoticeBanner::setNotice(const QString& message, const std::string& symbol, ThemeColour tint)
+{
+    if (message == message_ && symbol == symbol_ && tint == tint_)
+        return;
+    bool relayout = message != message_;
+    message_ = message;
+    symbol_ = symbol;
+    tint_ = tint;
+    setAccessibleName(message);
+    if (relayout)
+        updateGeometry();
+    update();
+}
+
+QRect NoticeBanner::textRect(int width) const
+{
+    int left = padding + symbolPoints + spacing;
+    int available = qMax(1, width - left - padding);
+    QRect bounds = fontMetrics().boundingRect(QRect(0, 0, available, 100000), Qt::TextWordWrap, message_);
+    return {left, padding, available, qMax(bounds.height(), symbolPoints)};
+}
+
+int NoticeBanner::heightForWidth(int width) const
+{
+    return textRect(width).height() + 2 * padding;
+}
+
+QSize NoticeBanner::sizeHint() const
+{
+    int width = qMax(360, fontMetrics().horizontalAdvance(message_) + 2 * padding + symbolPoints + spacing);
+    width = qMin(width, 760);
+    return {width, heightForWidth(width)};
+}
+
+QSize NoticeBanner::minimumSizeHint() const
+{
+    return {160, heightForWidth(160)};
+}
+
+void NoticeBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath wash;
+    wash.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(wash, themeColour(tint_, 0.09));
+
+    QRect text = textRect(width());
+    // The symbol sits on the first line of the message, one point below its top.
+    int firstLine = fontMetrics().height();
+    QPixmap symbol = symbolPixmap(symbol_, themeColour(tint_), symbolPoints, devicePixelRatioF());
+    painter.drawPixmap(QPointF(padding, padding + 1 + (firstLine - symbolPoints) / 2.0), symbol);
+
+    painter.setPen(themeColour(ThemeColour::label));
+    painter.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message_);
+}
+
+} // namespace jm

@@ -1,0 +1,150 @@
+#include "ui/common/PlotFrame.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace jm {
+namespace {
+
+constexpr int labelGap = 6;
+
+} // namespace
+
+PlotFrame::PlotFrame(QWidget* parent)
+    : QWidget(parent)
+{
+    setFont(themeFont(TextStyle::caption2));
+}
+
+void PlotFrame::setXDomain(Date lower, Date upper)
+{
+    xLower_ = lower;
+    xUpper_ = upper;
+    update();
+}
+
+void PlotFrame::setYDomain(double lower, double upper)
+{
+    yLower_ = lower;
+    yUpper_ = upper;
+    update();
+}
+
+void PlotFrame::setXMarks(Marks marks)
+{
+    xMarks_ = std::move(marks);
+    update();
+}
+
+void PlotFrame::setYMarks(Marks marks)
+{
+    yMarks_ = std::move(marks);
+    update();
+}
+
+void PlotFrame::setPlotBackground(std::optional<ThemeColour> colour, qreal opacity, qreal cornerRadius)
+{
+    plotBackground_ = colour;
+    plotBackgroundOpacity_ = opacity;
+    plotCornerRadius_ = cornerRadius;
+    update();
+}
+
+int PlotFrame::yLabelWidth() const
+{
+    int widest = 0;
+    if (yMarks_.label) {
+        for (double value : yMarks_.values) {
+            if (auto text = yMarks_.label(value))
+                widest = std::max(widest, fontMetrics().horizontalAdvance(*text));
+        }
+    }
+    return widest > 0 ? widest + labelGap : 0;
+}
+
+QRectF PlotFrame::plotRect() const
+{
+    int bottom = xMarks_.label ? fontMetrics().height() + labelGap : 0;
+    int top = fontMetrics().height() / 2; // room for the top label of the y axis
+    return QRectF(
+        yLabelWidth(), top, std::max(1, width() - yLabelWidth() - 1), std::max(1, height() - bottom - top));
+}
+
+double PlotFrame::xPosition(Date date) const
+{
+    QRectF plot = plotRect();
+    double span = xUpper_ - xLower_;
+    if (!(span > 0) || !std::isfinite(span))
+        return plot.left();
+    return plot.left() + (date - xLower_) / span * plot.width();
+}
+
+std::optional<Date> PlotFrame::dateAt(double x) const
+{
+    QRectF plot = plotRect();
+    double span = xUpper_ - xLower_;
+    if (!(span > 0) || !std::isfinite(span) || !std::isfinite(x) || plot.width() <= 0)
+        return std::nullopt;
+    double fraction = std::clamp((x - plot.left()) / plot.width(), 0.0, 1.0);
+    return xLower_ + fraction * span;
+}
+
+double PlotFrame::yPosition(double value) const
+{
+    QRectF plot = plotRect();
+    double span = yUpper_ - yLower_;
+    if (!(span > 0))
+        return plot.bottom();
+    return plot.bottom() - (value - yLower_) / span * plot.height();
+}
+
+void PlotFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF plot = plotRect();
+
+    if (plotBackground_) {
+        QPainterPath wash;
+        wash.addRoundedRect(plot, plotCornerRadius_, plotCornerRadius_);
+        painter.fillPath(wash, themeColour(*plotBackground_, plotBackgroundOpacity_));
+    }
+
+    painter.setFont(font());
+    QColor caption = themeColour(ThemeColour::secondaryLabel);
+    for (double value : yMarks_.values) {
+        double y = std::round(yPosition(value)) + 0.5;
+        painter.setPen(QPen(themeColour(ThemeColour::separator, yMarks_.gridOpacity), 1));
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        if (auto text = yMarks_.label ? yMarks_.label(value) : std::nullopt) {
+            painter.setPen(caption);
+            QRectF box(0, y - fontMetrics().height() / 2.0, plot.left() - labelGap, fontMetrics().height());
+            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, *text);
+        }
+    }
+    for (double seconds : xMarks_.values) {
+        double x = std::round(xPosition(Date::fromUnixSeconds(seconds))) + 0.5;
+        if (x < plot.left() - 0.5 || x > plot.right() + 0.5)
+            continue;
+        painter.setPen(QPen(themeColour(ThemeColour::separator, xMarks_.gridOpacity), 1));
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        if (auto text = xMarks_.label ? xMarks_.label(seconds) : std::nullopt) {
+            painter.setPen(caption);
+            int textWidth = fontMetrics().horizontalAdvance(*text);
+            // A label keeps inside the frame: the first and last ones lean inwards.
+            double left = std::clamp(x - textWidth / 2.0, 0.0, double(width() - textWidth));
+            painter.drawText(
+                QRectF(left, plot.bottom() + labelGap / 2.0, textWidth + 1, fontMetrics().height()),
+                Qt::AlignLeft | Qt::AlignTop, *text);
+        }
+    }
+
+    painter.save();
+    painter.setClipRect(plot.adjusted(-2, -2, 2, 2));
+    paintMarks(painter, plot);
+    painter.restore();
+}
+
+} // namespace jm

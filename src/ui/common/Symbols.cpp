@@ -1,0 +1,150 @@
+#include "ui/common/Symbols.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <unordered_map>
+
+namespace jm {
+namespace {
+
+// The list compiled in from symbols.txt: a product name, then the drawing's file name.
+const std::unordered_map<std::string, QString>& drawings()
+{
+    static const auto table = [] {
+        std::unordered_map<std::string, QString> result;
+        QFile list(QStringLiteral(":/symbols/symbols.txt"));
+        if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+            return result;
+        while (!list.atEnd()) {
+            QString line = QString::fromUtf8(list.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() == 2)
+                result.emplace(fields[0].toStdString(), QStringLiteral(":/symbols/%1.svg").arg(fields[1]));
+        }
+        return result;
+    }();
+    return table;
+}
+
+QPixmap drawSymbol(const QString& file, const QColor& colour, int points, qreal ratio)
+{
+    int side = qMax(1, qRound(points * ratio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(file);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+} // namespace
+
+bool hasSymbol(std::string_view name)
+{
+    return drawings().count(std::string(name)) > 0;
+}
+
+QPixmap symbolPixmap(std::string_view name, const QColor& colour, int points, qreal devicePixelRatio)
+{
+    auto found = drawings().find(std::string(name));
+    if (found == drawings().end() || points <= 0)
+        return {};
+    static QHash<QString, QPixmap> cache;
+    QString key = QStringLiteral("%1|%2|%3|%4")
+                      .arg(found->second)
+                      .arg(colour.rgba())
+                      .arg(points)
+                      .arg(devicePixelRatio);
+    auto cached = cache.constFind(key);
+    if (cached != cache.constEnd())
+        return *cached;
+    QPixmap pixmap = drawSymbol(found->second, colour, points, devicePixelRatio);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+QIcon symbolIcon(std::string_view name, const QColor& colour, int points)
+{
+    QIcon icon;
+    QColor dimmed = colour;
+    dimmed.setAlphaF(colour.alphaF() * 0.4);
+    for (qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(symbolPixmap(name, colour, points, ratio), QIcon::Normal);
+        icon.addPixmap(symbolPixmap(name, dimmed, points, ratio), QIcon::Disabled);
+    }
+    return icon;
+}
+
+SymbolView::SymbolView(std::string name, ThemeColour colour, int points, QWidget* parent)
+    : QWidget(parent)
+    , name_(std::move(name))
+    , colour_(colour)
+    , points_(points)
+    , frame_(points, points)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(frame_);
+}
+
+void SymbolView::setSymbol(std::string name)
+{
+    if (name == name_)
+        return;
+    name_ = std::move(name);
+    update();
+}
+
+void SymbolView::setColour(ThemeColour colour)
+{
+    if (colour == colour_ && !fixedColour_)
+        return;
+    colour_ = colour;
+    fixedColour_.reset();
+    update();
+}
+
+void SymbolView::setFixedColour(std::optional<QColor> colour)
+{
+    fixedColour_ = std::move(colour);
+    update();
+}
+
+void SymbolView::setFrame(int width, int height)
+{
+    frame_ = QSize(width, height);
+    setFixedSize(frame_);
+    updateGeometry();
+}
+
+QSize SymbolView::sizeHint() const
+{
+    return frame_;
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QColor colour = fixedColour_.value_or(themeColour(colour_));
+    if (!isEnabled())
+        colour.setAlphaF(colour.alphaF() * 0.45);
+    QPixmap pixmap = symbolPixmap(name_, colour, points_, devicePixelRatioF());
+    if (pixmap.isNull())
+        return;
+    QPainter painter(this);
+    QPointF origin((width() - points_) / 2.0, (height() - points_) / 2.0);
+    painter.drawPixmap(origin, pixmap);
+}
+
+} // namespace jm

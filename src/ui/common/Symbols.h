@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/common/Theme.h"
+
+namespace jm {
+
+// The views name their symbols by the names the product's texts use ("clock", "bolt.fill",
+// "questionmark.circle"); each name maps once, here, to a drawing of the icon set compiled into the
+// program. A name without a drawing is a programming error caught by the tests, and draws nothing.
+bool hasSymbol(std::string_view name);
+
+// `name` drawn `points` logical pixels square in `colour`, sharp at `devicePixelRatio`. Drawings
+// are cached by all four.
+QPixmap symbolPixmap(std::string_view name, const QColor& colour, int points, qreal devicePixelRatio);
+// The same as an icon for a button, in the colour given, with a dimmed form for disabled.
+QIcon symbolIcon(std::string_view name, const QColor& colour, int points = 16);
+
+// A symbol shown on its own, tinted with a theme colour read when it paints, so it follows the
+// appearance. It is decoration: hidden from screen readers unless given a name.
+class SymbolView : public QWidget {
+public:
+    SymbolView(std::string name, ThemeColour colour, int points, QWidget* parent = nullptr);
+
+    void setSymbol(std::string name);
+    void setColour(ThemeColour colour);
+    // A fixed colour instead of a theme one, such as green for "Live".
+    void setFixedColour(std::optional<QColor> colour);
+    // The frame the symbol is centred in; by default its own size.
+    void setFrame(int width, int height);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string name_;
+    ThemeColour colour_;
+    std::optional<QColor> fixedColour_;
+    int points_;
+    QSize frame_;
+};
+
+} // namespace jm

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/common/Theme.h"
+
+#include <QLabel>
+
+#include <string>
+
+namespace jm {
+
+inline QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A tooltip that shows `text` as it stands. Qt reads a tooltip that looks like markup as markup, so
+// a name such as "<img src=x>" would become an image; this escapes it and keeps its line breaks.
+QString plainToolTip(const QString& text);
+void setPlainToolTip(QWidget* widget, const QString& text);
+
+// A text in one of the theme's styles and colours, always plain text, following the appearance.
+// It can keep to one line and end in "…" when the space runs out (`setElided`), or wrap, and it
+// can shrink its font down to a fraction of its size before it would cut a short figure
+// (`setMinimumScale`).
+class TextLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TextLabel(const QString& text = {}, TextStyle style = TextStyle::body,
+        ThemeColour colour = ThemeColour::label, QWidget* parent = nullptr);
+
+    void setTextStyle(TextStyle style, std::optional<Weight> weight = std::nullopt);
+    void setFontExactly(const QFont& font);
+    void setColour(ThemeColour colour);
+    // Changes the text only when it differs, so a quiet refresh repaints nothing.
+    void setTextIfChanged(const QString& text);
+    void setElided(bool elided);
+    void setWrapping(bool wraps);
+    void setMinimumScale(qreal scale);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyColour();
+    void fitFont();
+
+    ThemeColour colour_;
+    QFont baseFont_;
+    bool elided_ = false;
+    qreal minimumScale_ = 1;
+};
+
+} // namespace jm

@@ -1,0 +1,92 @@
+#include "ui/main/DetailColumn.h"
+
+#include "ui/common/ContentUnavailableView.h"
+#include "ui/common/NoticeBanner.h"
+#include "ui/common/Symbols.h"
+#include "ui/common/TextLabel.h"
+#include "ui/main/WindowHeader.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace jm {
+namespace {
+
+void showNotice(NoticeBanner* banner, const std::optional<Notice>& notice)
+{
+    banner->setVisible(notice.has_value());
+    if (notice)
+        banner->setNotice(qs(notice->message), notice->symbol, notice->tint);
+}
+
+} // namespace
+
+DetailColumn::DetailColumn(QWidget* parent)
+    : QWidget(parent)
+    , header_(new WindowHeader)
+    , failure_(new ContentUnavailableView)
+    , retry_(new QPushButton(QStringLiteral("Try again")))
+    , notice_(new NoticeBanner)
+    , bodyLayout_(new QVBoxLayout)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(16);
+    column->addWidget(header_);
+    for (int index = 0; index < 3; ++index) {
+        auto* banner = new NoticeBanner;
+        banner->hide();
+        banners_.push_back(banner);
+        column->addWidget(banner);
+    }
+
+    setButtonStyle(retry_, ButtonStyle::glass);
+    retry_->setIcon(symbolIcon("arrow.clockwise", themeColour(ThemeColour::label), 14));
+    retry_->setMinimumHeight(32);
+    connect(retry_, &QPushButton::clicked, this, &DetailColumn::retryRequested);
+    failure_->addAction(retry_);
+    failure_->setMinimumHeight(320);
+    failure_->hide();
+    column->addWidget(failure_);
+
+    notice_->hide();
+    column->addWidget(notice_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(bodyLayout_);
+    column->addStretch(1);
+}
+
+void DetailColumn::show(const DetailColumnInput& input)
+{
+    header_->show(input);
+    showNotice(banners_[0], firstBanner(input));
+    showNotice(banners_[1], enhancedBanner(input));
+    showNotice(banners_[2], selectionBanner(input));
+
+    bool failed = input.dashboardMessage.has_value();
+    failure_->setVisible(failed);
+    if (failed)
+        failure_->setContent(
+            QStringLiteral("This window couldn't load"), qs(failureDescription(input)), "chart.xyaxis.line");
+    showNotice(notice_, failed ? std::nullopt : windowNotice(input));
+    if (body_)
+        body_->setVisible(!failed);
+}
+
+void DetailColumn::setBody(QWidget* body)
+{
+    if (body == body_)
+        return;
+    if (body_) {
+        bodyLayout_->removeWidget(body_);
+        body_->hide();
+        body_->setParent(nullptr);
+    }
+    body_ = body;
+    if (body_) {
+        bodyLayout_->addWidget(body_);
+        body_->setVisible(!failure_->isVisible());
+    }
+}
+
+} // namespace jm

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "measurement/DashboardRecords.h"
+#include "model/JoulemarksModel.h"
+#include "ui/common/Theme.h"
+
+#include <optional>
+#include <string>
+
+namespace jm {
+
+// The texts of the detail column's header and notices, as plain functions of what the model
+// published, so that they are tested without a window.
+
+// What the column reads of the model.
+struct DetailColumnInput {
+    DashboardSnapshot dashboard = DashboardSnapshot::empty();
+    bool dashboardLoading = false;
+    std::optional<std::string> dashboardMessage;
+    std::optional<std::string> bannerMessage;
+    std::optional<std::string> exportMessage;
+    std::optional<std::string> enhancedMessage;
+    std::optional<std::string> selectionNotice;
+    CollectionState collectionState;
+    AnalysisWindow window = AnalysisWindow::fifteenMinutes;
+};
+
+// One tinted notice: its sentence, symbol and tint.
+struct Notice {
+    std::string message;
+    std::string symbol;
+    ThemeColour tint = ThemeColour::blue;
+    bool operator==(const Notice&) const = default;
+};
+
+// The banners above the content, in their fixed order: the collection banner (orange) or else the
+// export outcome (green); the enhanced-detail message (blue); the selection notice (blue).
+std::optional<Notice> firstBanner(const DetailColumnInput& input);
+std::optional<Notice> enhancedBanner(const DetailColumnInput& input);
+std::optional<Notice> selectionBanner(const DetailColumnInput& input);
+
+// At most one notice about the window itself: collection paused or unavailable, the first
+// readings, no recent reading, recording gaps, or little of the window observed.
+std::optional<Notice> windowNotice(const DetailColumnInput& input);
+
+// The failure view's description: the dashboard's message, unless the banner already says it.
+std::string failureDescription(const DetailColumnInput& input);
+
+// The shown range, "10:00–10:15" or "Mar 3, 10:00 PM–Mar 4, 10:00 AM": seconds only for a custom
+// window whose bounds are not on whole minutes, dates only when the bounds fall on different days.
+std::string windowRangeText(const DashboardSnapshot& dashboard, AnalysisWindow window);
+
+// The observation coverage label, "Observed 42%", and its explanation.
+std::string observationCoverageText(const DetailColumnInput& input);
+std::string coverageExplanation(const DetailColumnInput& input);
+
+// The window's span in seconds: range end minus range start.
+double windowSpan(const DashboardSnapshot& dashboard);
+
+} // namespace jm
