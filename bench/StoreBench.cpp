@@ -9,14 +9,14 @@
 //
 //   StoreBench FOLDER
 //
-// The histories are generated into FOLDER with direct SQL and reused while their generator
-// version matches. The saves are removed again afterwards, so the files stay as generated.
+// The histories are generated into FOLDER with direct SQL (HistoryGenerator) and reused while their
+// generator version matches. The saves are removed again afterwards, so the files stay as generated.
 
 #include "BenchSupport.h"
+#include "HistoryGenerator.h"
 
 #include "base/Cancellation.h"
 #include "store/ApplicationHistory.h"
-#include "store/EnhancedPayload.h"
 #include "store/TelemetryStore.h"
 
 #include <malloc.h>
@@ -32,7 +32,6 @@
 #include <fstream>
 #include <new>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -188,15 +187,7 @@ template <typename Work> double timed(Work&& work)
     return secondsSince(start);
 }
 
-// What the generator wrote, kept beside the file so a later run can reuse it.
-struct GeneratedHistory {
-    fs::path path;
-    int samples = 0;
-    double newestTimestamp = 0;
-    double newestUptime = 0;
-    std::int64_t newestSampleID = 0;
-};
-
+// What the generator wrote is kept beside the file, so a later run can reuse it.
 std::string describe(const GeneratedHistory& history)
 {
     std::ostringstream text;
@@ -227,215 +218,6 @@ std::optional<GeneratedHistory> reusableHistory(const fs::path& path, int sample
     return history;
 }
 
-class Connection {
-public:
-    explicit Connection(const fs::path& path)
-    {
-        if (sqlite3_open_v2(path.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            fail("cannot open " + path.string());
-    }
-    ~Connection() { sqlite3_close_v2(handle_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    void execute(const std::string& sql)
-    {
-        char* message = nullptr;
-        if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
-            fail(sql + ": " + (message ? message : "failed"));
-    }
-    sqlite3_stmt* prepare(const char* sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr) != SQLITE_OK)
-            fail(std::string(sql) + ": " + sqlite3_errmsg(handle_));
-        return statement;
-    }
-    void runAndReset(sqlite3_stmt* statement)
-    {
-        if (sqlite3_step(statement) != SQLITE_DONE)
-            fail(std::string("insert: ") + sqlite3_errmsg(handle_));
-        sqlite3_reset(statement);
-    }
-
-private:
-    sqlite3* handle_ = nullptr;
-};
-
-struct AppShape {
-    std::string key, name, bundlePath;
-    double weight;
-};
-
-std::vector<AppShape> applicationShapes()
-{
-    std::vector<AppShape> shapes;
-    for (int app = 0; app < applicationsPerSample; ++app) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d", app);
-        shapes.push_back({std::string("org.example.app") + number, std::string("Example ") + number,
-            std::string("/usr/share/applications/org.example.app") + number + ".desktop", 1.0 / (app + 2)});
-    }
-    return shapes;
-}
-
-std::vector<std::uint8_t> enhancedPayload(double timestamp)
-{
-    EnhancedTelemetrySnapshot snapshot;
-    snapshot.timestamp = Date::fromUnixSeconds(timestamp);
-    snapshot.elapsedNanoseconds = 5000000000ull;
-    snapshot.rawByteCount = 48000;
-    snapshot.thermalPressure = "Nominal";
-    snapshot.power = {{"cpu", "CPU Power", 2100, false}, {"gpu", "GPU Power", 340, false}};
-    for (int process = 0; process < 12; ++process) {
-        EnhancedProcessRecord record;
-        record.pid = 2000 + process;
-        record.name = "example-" + std::to_string(process);
-        record.cpuNanoseconds = 1000000ull * std::uint64_t(process + 1);
-        record.energyImpact = 1.5 * process;
-        snapshot.processes.push_back(record);
-    }
-    return encodeEnhancedPayload(snapshot);
-}
-
-// The rows a month of real use leaves: every sample with its 20 application rows and 60 process
-// rows, an enhanced capture every ten minutes, and a power-source change every six hours.
-GeneratedHistory generateHistory(const fs::path& path, int samples)
-{
-    for (const char* suffix : {"", "-wal", "-shm", ".generator"})
-        fs::remove(path.native() + suffix);
-    {
-        TelemetryStore schema(path);
-    }
-    Connection connection(path);
-    connection.execute("PRAGMA journal_mode=DELETE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
-                       "PRAGMA cache_size=-262144; BEGIN;");
-    sqlite3_stmt* insertSample = connection.prepare("INSERT INTO system_samples (id, timestamp, uptime, "
-                                                    "duration, battery_percent, power_source, is_charging, "
-                                                    "current_ma, voltage_mv, system_minutes_remaining, "
-                                                    "low_power_mode, readable_processes, total_processes, "
-                                                    "attributed_share, unallocated_share, enhanced_payload, "
-                                                    "monotonic_clock) VALUES (?, ?, ?, 30, ?, ?, ?, ?, "
-                                                    "11400, ?, 0, 380, 400, ?, ?, ?, 1);");
-    sqlite3_stmt* insertApp = connection.prepare(
-        "INSERT INTO app_samples (sample_id, timestamp, app_key, name, bundle_id, bundle_path, "
-        "model_version, "
-        "attributed_share, impact_score, confidence, dominant_driver, energy_nj, cpu_seconds, wakeups, "
-        "read_bytes, "
-        "write_bytes, active_seconds, running_seconds, foreground_seconds, presence_observed, process_count, "
-        "prevents_sleep) VALUES (?, ?, ?, ?, ?, ?, 7, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, 30, ?, 1, 3, ?);");
-    sqlite3_stmt* insertProcess = connection.prepare(
-        "INSERT INTO process_samples (sample_id, timestamp, app_key, pid, start_abs, name, path, energy_nj, "
-        "cpu_seconds, wakeups, read_bytes, write_bytes, active_seconds, resident_bytes, prevents_sleep) "
-        "VALUES (?, ?, "
-        "?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 0);");
-    sqlite3_stmt* insertEvent = connection.prepare("INSERT INTO session_events (timestamp, uptime, type, "
-                                                   "detail, monotonic_clock) VALUES (?, ?, ?, '', 1);");
-
-    const auto shapes = applicationShapes();
-    const char* drivers[] = {"CPU activity", "Wakeups", "Disk activity", "CPU activity"};
-    std::mt19937_64 random(20240601);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    GeneratedHistory history;
-    history.path = path;
-    history.samples = samples;
-    history.newestTimestamp = std::floor(Date::now().secondsSince1970());
-    double firstTimestamp = history.newestTimestamp - (samples - 1) * sampleSpacing;
-    double firstUptime = 86400;
-    double totalWeight = 0;
-    for (const auto& shape : shapes)
-        totalWeight += shape.weight;
-
-    bool previousOnBattery = true;
-    for (int index = 0; index < samples; ++index) {
-        std::int64_t id = index + 1;
-        double timestamp = firstTimestamp + index * sampleSpacing;
-        double uptime = firstUptime + index * sampleSpacing;
-        // Six hours on battery, then six charging; the level follows.
-        double phase = std::fmod(index * sampleSpacing, 43200.0) / 21600.0;
-        bool onBattery = phase < 1;
-        double level = onBattery ? 1.0 - 0.6 * phase : 0.4 + 0.6 * (phase - 1);
-        if (onBattery != previousOnBattery) {
-            sqlite3_bind_double(insertEvent, 1, timestamp - 15);
-            sqlite3_bind_double(insertEvent, 2, uptime - 15);
-            sqlite3_bind_text(insertEvent, 3, onBattery ? "unplugged" : "charging", -1, SQLITE_STATIC);
-            connection.runAndReset(insertEvent);
-            previousOnBattery = onBattery;
-        }
-        double attributed = 0.7 + 0.2 * unit(random);
-        std::vector<std::uint8_t> payload;
-        if (index % 20 == 0)
-            payload = enhancedPayload(timestamp);
-        sqlite3_bind_int64(insertSample, 1, id);
-        sqlite3_bind_double(insertSample, 2, timestamp);
-        sqlite3_bind_double(insertSample, 3, uptime);
-        sqlite3_bind_double(insertSample, 4, level);
-        sqlite3_bind_text(insertSample, 5, onBattery ? "Battery Power" : "AC Power", -1, SQLITE_STATIC);
-        sqlite3_bind_int(insertSample, 6, onBattery ? 0 : 1);
-        sqlite3_bind_int(insertSample, 7, onBattery ? -900 - int(400 * unit(random)) : 2500);
-        sqlite3_bind_int(insertSample, 8, int(level * 600));
-        sqlite3_bind_double(insertSample, 9, attributed);
-        sqlite3_bind_double(insertSample, 10, 1 - attributed);
-        if (payload.empty())
-            sqlite3_bind_null(insertSample, 11);
-        else
-            sqlite3_bind_blob(insertSample, 11, payload.data(), int(payload.size()), SQLITE_TRANSIENT);
-        connection.runAndReset(insertSample);
-
-        int foregroundApp = int(index / 120) % applicationsPerSample;
-        for (int app = 0; app < applicationsPerSample; ++app) {
-            const auto& shape = shapes[std::size_t(app)];
-            double share = attributed * shape.weight / totalWeight;
-            double cpu = 0.05 + 3 * shape.weight * unit(random);
-            sqlite3_bind_int64(insertApp, 1, id);
-            sqlite3_bind_double(insertApp, 2, timestamp);
-            sqlite3_bind_text(insertApp, 3, shape.key.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insertApp, 4, shape.name.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insertApp, 5, shape.key.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insertApp, 6, shape.bundlePath.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_double(insertApp, 7, share);
-            sqlite3_bind_double(insertApp, 8, share * 120);
-            sqlite3_bind_double(insertApp, 9, 0.55 + 0.4 * unit(random));
-            sqlite3_bind_text(insertApp, 10, drivers[app % 4], -1, SQLITE_STATIC);
-            sqlite3_bind_double(insertApp, 11, cpu);
-            sqlite3_bind_int64(insertApp, 12, std::int64_t(400 * unit(random)));
-            sqlite3_bind_int64(insertApp, 13, std::int64_t(900000 * unit(random)));
-            sqlite3_bind_int64(insertApp, 14, std::int64_t(300000 * unit(random)));
-            sqlite3_bind_double(insertApp, 15, 30 * unit(random));
-            sqlite3_bind_double(insertApp, 16, app == foregroundApp ? 30.0 : 0.0);
-            sqlite3_bind_int(insertApp, 17, app == 3 && onBattery ? 1 : 0);
-            connection.runAndReset(insertApp);
-            for (int process = 0; process < processesPerApplication; ++process) {
-                int pid = 3000 + app * processesPerApplication + process;
-                std::string name = shape.name + (process == 0 ? "" : " Helper " + std::to_string(process));
-                std::string executable
-                    = "/opt/example/app" + shape.key.substr(shape.key.size() - 2) + "/bin/" + name;
-                sqlite3_bind_int64(insertProcess, 1, id);
-                sqlite3_bind_double(insertProcess, 2, timestamp);
-                sqlite3_bind_text(insertProcess, 3, shape.key.c_str(), -1, SQLITE_STATIC);
-                sqlite3_bind_int(insertProcess, 4, pid);
-                sqlite3_bind_int64(insertProcess, 5, 1000000000000ll + pid * 7919ll);
-                sqlite3_bind_text(insertProcess, 6, name.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(insertProcess, 7, executable.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_double(insertProcess, 8, cpu / processesPerApplication);
-                sqlite3_bind_int64(insertProcess, 9, std::int64_t(150 * unit(random)));
-                sqlite3_bind_int64(insertProcess, 10, std::int64_t(300000 * unit(random)));
-                sqlite3_bind_int64(insertProcess, 11, std::int64_t(100000 * unit(random)));
-                sqlite3_bind_double(insertProcess, 12, 30 * unit(random));
-                sqlite3_bind_int64(insertProcess, 13, 80000000 + std::int64_t(50000000 * unit(random)));
-                connection.runAndReset(insertProcess);
-            }
-        }
-        history.newestUptime = uptime;
-        history.newestSampleID = id;
-    }
-    for (auto* statement : {insertSample, insertApp, insertProcess, insertEvent})
-        sqlite3_finalize(statement);
-    connection.execute("COMMIT; PRAGMA journal_mode=WAL;");
-    std::ofstream(notePath(path)) << describe(history);
-    return history;
-}
-
 GeneratedHistory ensureHistory(const fs::path& path, int samples)
 {
     if (auto reusable = reusableHistory(path, samples)) {
@@ -444,10 +226,29 @@ GeneratedHistory ensureHistory(const fs::path& path, int samples)
     }
     std::printf("generating %s (%d samples) ...\n", path.c_str(), samples);
     std::fflush(stdout);
+    fs::remove(notePath(path));
     GeneratedHistory history;
     double seconds = timed([&] { history = generateHistory(path, samples); });
+    std::ofstream(notePath(path)) << describe(history);
     std::printf("  %.1f s, %.0f MB\n", seconds, double(fs::file_size(path)) / 1e6);
     return history;
+}
+
+struct SavedApplication {
+    std::string key, name, bundlePath;
+};
+
+// The generated history's applications, as a save of the same shape names them.
+std::vector<SavedApplication> savedApplications()
+{
+    std::vector<SavedApplication> apps;
+    for (int app = 0; app < applicationsPerSample; ++app) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", app);
+        apps.push_back({std::string("org.example.app") + number, std::string("Example ") + number,
+            std::string("/usr/share/applications/org.example.app") + number + ".desktop"});
+    }
+    return apps;
 }
 
 // The rows a save of this shape writes: 20 applications of three processes each.
@@ -462,7 +263,7 @@ SystemInterval intervalAfter(const GeneratedHistory& history, int saved)
     interval.totalProcessCount = 400;
     interval.sleepPreventionAvailable = true;
     double attributed = 0;
-    for (const auto& shape : applicationShapes()) {
+    for (const auto& shape : savedApplications()) {
         AppInterval app;
         app.key = shape.key;
         app.name = shape.name;
@@ -502,7 +303,7 @@ SystemInterval intervalAfter(const GeneratedHistory& history, int saved)
 // Takes the measured saves out again, so the next run finds the history as generated.
 void removeSaves(const GeneratedHistory& history)
 {
-    Connection connection(history.path);
+    SqlConnection connection(history.path);
     std::string after = std::to_string(history.newestSampleID);
     connection.execute("BEGIN IMMEDIATE; DELETE FROM process_samples WHERE sample_id > " + after
         + "; DELETE FROM app_samples WHERE sample_id > " + after + "; DELETE FROM system_samples WHERE id > "

@@ -1,11 +1,14 @@
 #include "app/MainWindow.h"
 
-#include "app/CollectionStatusView.h"
 #include "app/CommandLine.h"
 #include "app/HistoryUnavailableView.h"
+#include "app/WindowEnvironment.h"
 #include "platform/session/HistoryAccess.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/MainToolbar.h"
 
 #include <QCloseEvent>
+#include <QWindow>
 
 namespace jm {
 
@@ -19,15 +22,19 @@ MainWindow::MainWindow(const std::vector<std::string>& arguments, QWidget* paren
     } else if (isVerificationLaunch(arguments)) {
         setCentralWidget(new QWidget);
     } else {
-        statusView_ = new CollectionStatusView(this);
-        setCentralWidget(statusView_);
+        auto model = std::make_unique<JoulemarksModel>(nullptr, std::make_shared<WindowEnvironment>(this));
+        contentView_ = new ContentView(std::move(model), true);
+        setCentralWidget(contentView_);
+        addToolBar(Qt::TopToolBarArea, contentView_->toolbar());
+        contentView_->toolbar()->setVisible(!contentView_->showsWelcome());
+        setUnifiedTitleAndToolBarOnMac(true);
     }
     resize(defaultWidth, defaultHeight);
 }
 
 JoulemarksModel* MainWindow::model()
 {
-    return statusView_ ? &statusView_->model() : nullptr;
+    return contentView_ ? &contentView_->model() : nullptr;
 }
 
 void MainWindow::bringToFront()
@@ -36,6 +43,22 @@ void MainWindow::bringToFront()
     show();
     raise();
     activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The window coming into view or going out of it (covered, minimised, another workspace).
+    if (contentView_ && windowHandle() && !std::exchange(watchesVisibility_, true))
+        connect(windowHandle(), &QWindow::visibilityChanged, this,
+            [this] { contentView_->windowVisibilityChanged(); });
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (contentView_ && event->type() == QEvent::WindowStateChange)
+        contentView_->windowVisibilityChanged();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

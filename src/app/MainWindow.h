@@ -9,12 +9,12 @@
 
 namespace jm {
 
-class CollectionStatusView;
+class ContentView;
 
 // The main window, "Joulemarks". Its content is chosen once, when it is made: the history failure
 // view when the private history could not be secured, nothing in a verification start, and
-// otherwise the collection status with the window's model. It cannot be made smaller than its
-// content needs and opens at 1180 by 760.
+// otherwise the main window's content with its model and toolbar. It cannot be made smaller than
+// its content needs and opens at 1180 by 760.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -23,6 +23,8 @@ public:
 
     // The window's model; null when the content has none (history failure, verification).
     JoulemarksModel* model();
+    // The main window's content; null when the window shows no model.
+    ContentView* contentView() const { return contentView_; }
 
     // Shows the window in front of the others, also when it was minimised or hidden.
     void bringToFront();
@@ -36,9 +38,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    CollectionStatusView* statusView_ = nullptr;
+    ContentView* contentView_ = nullptr;
+    bool watchesVisibility_ = false;
 };
 
 } // namespace jm

@@ -160,9 +160,14 @@ public:
     // The model's clock: the views judge the freshness of current readings and time their expiry
     // by the same uptime that stamped them.
     ModelClock& clock() const { return *clock_; }
+    std::shared_ptr<ModelClock> sharedClock() const { return clock_; }
     // Whether the private history is open, and whether collection runs (the retry buttons ask).
     bool hasStore() const { return store_ != nullptr; }
     bool collectionIsRunning() const { return collectionIsRunning_; }
+    // A Boolean of the user's defaults (false when missing or unreadable), and writing some.
+    bool userDefault(const char* key) const;
+    void setUserDefaults(const PropertyDictionary& values);
+    const std::optional<platform::UserDefaults>& userDefaults() const { return userDefaults_; }
 
     // Dashboard and selection.
     void refreshDashboard(double afterSeconds = 0);
@@ -255,8 +260,6 @@ private:
     QCoro::Task<> sampleAfterEnhancedCapture();
     void handleEnhancedCaptureFailure(const RequestTicket<JoulemarksModel>& ticket,
         const std::stop_token& token, const std::exception_ptr& error);
-    bool userDefault(const char* key) const;
-    void setUserDefaults(const PropertyDictionary& values);
     static std::shared_ptr<EnhancedTelemetryClient> standardEnhancedClient();
     static std::shared_ptr<HelperRegistration> standardHelperRegistration();
     static std::optional<platform::UserDefaults> standardUserDefaults();

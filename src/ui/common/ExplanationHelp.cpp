@@ -82,7 +82,7 @@ void ExplanationHelp::present()
     auto* frame = new PopoverFrame(this);
     frame->setAccessibleName(title_);
     auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 12, 12, 16);
+    column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
 
     auto* header = new QHBoxLayout;

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QFrame>
 #include <QPointer>
 #include <QToolButton>
-
-class QFrame;
 
 namespace jm {
 

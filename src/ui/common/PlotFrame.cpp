@@ -133,8 +133,10 @@ void PlotFrame::paintEvent(QPaintEvent*)
         if (auto text = xMarks_.label ? xMarks_.label(seconds) : std::nullopt) {
             painter.setPen(caption);
             int textWidth = fontMetrics().horizontalAdvance(*text);
-            // A label keeps inside the frame: the first and last ones lean inwards.
-            double left = std::clamp(x - textWidth / 2.0, 0.0, double(width() - textWidth));
+            // A label keeps under the plot: the first and last ones lean inwards, clear of the
+            // value labels at the plot's side.
+            double left = std::clamp(
+                x - textWidth / 2.0, plot.left(), std::max(plot.left(), width() - double(textWidth)));
             painter.drawText(
                 QRectF(left, plot.bottom() + labelGap / 2.0, textWidth + 1, fontMetrics().height()),
                 Qt::AlignLeft | Qt::AlignTop, *text);

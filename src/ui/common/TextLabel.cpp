@@ -64,7 +64,8 @@ void TextLabel::setElided(bool elided)
     elided_ = elided;
     if (elided)
         setWordWrap(false);
-    setSizePolicy(elided ? QSizePolicy::Ignored : QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    // An elided text asks for its whole width and gives way down to "W…" when space runs out.
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
     updateGeometry();
 }
 

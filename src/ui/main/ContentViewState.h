@@ -28,8 +28,8 @@ public:
         bool operator==(const SidebarItem&) const = default;
     };
 
-    explicit ContentViewState(bool startsCollection)
-        : startsCollection(startsCollection)
+    explicit ContentViewState(bool drivesCollection)
+        : startsCollection(drivesCollection)
     { }
 
     // False for a window that only shows the model: no collection, no notices, no acceptance.

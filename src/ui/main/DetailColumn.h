@@ -22,6 +22,7 @@ class DetailColumn : public QWidget {
 public:
     explicit DetailColumn(QWidget* parent = nullptr);
 
+    using QWidget::show;
     void show(const DetailColumnInput& input);
     // Places the overview or a diagnosis under the notice; the column takes ownership of it and
     // hides (does not delete) the body it replaces, which the caller owns again.

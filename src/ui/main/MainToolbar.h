@@ -25,6 +25,7 @@ public:
     };
 
     explicit MainToolbar(QWidget* parent = nullptr);
+    using QToolBar::show;
     void show(const Input& input);
 
     // The status button's title and symbol for a status.

@@ -30,6 +30,7 @@ class WindowHeader : public QWidget {
 public:
     explicit WindowHeader(QWidget* parent = nullptr);
 
+    using QWidget::show;
     void show(const DetailColumnInput& input);
 
     // For the window's tests.

@@ -1,0 +1,199 @@
+# The main window's costs, measured on a private desktop (tests/system/lib/desktop) in one run:
+#   - idle wakeups: with a day of history and the search field focused, the context switches of
+#     the main thread and of all threads over 25 s that hold no sample (measured right after one);
+#   - private dirty memory with a day of history;
+#   - the first frame (exec to the first drawing into the mapped window) against a bare Qt Widgets
+#     window, and with a month of history against none;
+#   - with 500 applications, the main thread's CPU time for one search keystroke and for applying
+#     the snapshot of another analysis window, each from the input event until the window is quiet.
+# The histories come from joulemarks-generate-history; nothing here is kept.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=${JOULEMARKS_BUILD:?}
+program=$build/Joulemarks.app/Contents/Linux/Joulemarks
+generator=$build/bench/joulemarks-generate-history
+watcher=$build/bench/WindowBench
+bare=$build/bench/window-bench-bare
+
+if [[ ${1:-} != --on-desktop ]]; then
+  for tool in "$program" "$generator" "$watcher" "$bare"; do
+    if [[ ! -x $tool ]]; then
+      echo "not measured: $tool was not built"
+      exit 1
+    fi
+  done
+  status=0
+  bash "$here/../tests/system/lib/desktop" bash "${BASH_SOURCE[0]}" --on-desktop || status=$?
+  if ((status == 77)); then
+    echo "not measured: no private desktop could be had (see above)"
+    exit 1
+  fi
+  exit "$status"
+fi
+
+scratch=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+met=0
+report() { # FIGURE VALUE LIMIT UNIT
+  local verdict=ok
+  if ! [[ $2 =~ ^-?[0-9.]+(e[-+]?[0-9]+)?$ ]]; then
+    printf '%-52s not measured\n' "$1"
+    met=1
+    return
+  fi
+  awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }' || { verdict=MISSED; met=1; }
+  printf '%-52s %10.3f %-3s limit %8.3f  %s\n' "$1" "$2" "$4" "$3" "$verdict"
+}
+fail() { echo "window: $*" >&2; exit 1; }
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.05
+  done
+}
+
+# A user of its own for each scenario, who has seen the welcome, with the history given.
+user() { # NAME
+  export HOME=$scratch/$1 XDG_RUNTIME_DIR=$scratch/$1/runtime
+  export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Joulemarks"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_CONFIG_HOME/Joulemarks"
+  database=$XDG_DATA_HOME/Joulemarks/Joulemarks.sqlite
+  cat >"$XDG_CONFIG_HOME/Joulemarks/com.velm.joulemarks.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>hasSeenJoulemarksWelcome</key>
+	<true/>
+</dict>
+</plist>
+PLIST
+}
+generate() { "$generator" "$database" "$@" --end-now --battery >/dev/null; }
+samples() { /usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM system_samples").fetchone()[0])' "$database"; }
+more_samples_than() { (($(samples) > $1)); }
+has_window() { [[ -n $(xdotool search --onlyvisible --pid "$1" --name '^Joulemarks$' 2>/dev/null | head -n 1) ]]; }
+start() {
+  "$program" >>"$scratch/program.log" 2>&1 &
+  pid=$!
+  started+=("$pid")
+  within 60 has_window "$pid" || fail "no window within 60 s"
+  window=$(xdotool search --onlyvisible --pid "$pid" --name '^Joulemarks$' | head -n 1)
+}
+stop() {
+  kill -TERM "$pid" 2>/dev/null || true
+  within 30 bash -c "! kill -0 $pid 2>/dev/null" || kill -9 "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+# Waits for the sample after the given count, then for its save and refresh to be over.
+after_next_sample() { # COUNT
+  within 300 more_samples_than "$1" || fail "no sample came within 300 s"
+  sleep 3
+}
+main_switches() { awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n }' "/proc/$pid/task/$pid/status"; }
+all_switches() { cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+main_cpu_ns() { awk '{ print $1 }' "/proc/$pid/task/$pid/schedstat"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "idle window and memory, a day of history"
+user day
+generate --samples 2880
+start
+within 60 more_samples_than 2880 || fail "the first sample was not saved"
+sleep 3
+xdotool windowactivate --sync "$window"
+xdotool key --clearmodifiers ctrl+f
+for attempt in 1 2; do
+  before=$(samples)
+  after_next_sample "$before"
+  count=$(samples)
+  main_a=$(main_switches) all_a=$(all_switches)
+  sleep 25
+  main_b=$(main_switches) all_b=$(all_switches)
+  (($(samples) == count)) && break
+  echo "a sample came during the measurement; measuring again"
+done
+(($(samples) == count)) || fail "every measurement held a sample"
+threads=$(ls "/proc/$pid/task" | wc -l)
+echo "25 s without a sample, search field focused, $threads threads"
+report "idle wakeups, main thread, 25 s" $((main_b - main_a)) 0 ""
+report "idle wakeups, all threads, 25 s" $((all_b - all_a)) 0 ""
+dirty=$(awk '/^Private_Dirty/ { print $2 / 1024 }' "/proc/$pid/smaps_rollup")
+report "private dirty memory, a day of history" "$dirty" 40 MiB
+stop
+
+echo "first frame: 7 rounds after one to warm up, medians"
+user none
+user month
+generate --samples $((30 * 2880 - 120))
+frame() {
+  local seconds
+  seconds=$("$watcher" first-frame "$@" 2>>"$scratch/program.log" | awk '$1 == "first-frame" { print $2 }')
+  [[ -n $seconds ]] || fail "no first frame of $*: $(tail -n 3 "$scratch/program.log")"
+  echo "$seconds"
+}
+for round in 0 1 2 3 4 5 6 7; do
+  b=$(frame "$bare")
+  user none
+  rm -rf "$XDG_DATA_HOME/Joulemarks"
+  n=$(frame "$program")
+  user month
+  m=$(frame "$program")
+  if ((round > 0)); then
+    echo "$b" >>"$scratch/frames-bare" && echo "$n" >>"$scratch/frames-none" && echo "$m" >>"$scratch/frames-month"
+  fi
+done
+bare_median=$(median <"$scratch/frames-bare") none_median=$(median <"$scratch/frames-none") month_median=$(median <"$scratch/frames-month")
+none_spread=$(sort -g "$scratch/frames-none" | awk 'NR == 1 { low = $1 } { high = $1 } END { print high / low }')
+printf 'bare %.1f ms, no history %.1f ms, a month %.1f ms; no history ranged over %.2fx\n' \
+  "$(awk -v v="$bare_median" 'BEGIN { print v * 1000 }')" "$(awk -v v="$none_median" 'BEGIN { print v * 1000 }')" \
+  "$(awk -v v="$month_median" 'BEGIN { print v * 1000 }')" "$none_spread"
+report "first frame, no history / bare Qt window" "$(awk -v a="$none_median" -v b="$bare_median" 'BEGIN { print a / b }')" 3 x
+report "first frame, a month / no history" "$(awk -v a="$month_median" -v b="$none_median" 'BEGIN { print a / b }')" 1.1 x
+
+echo "500 applications: main-thread CPU from the input to a quiet window"
+user apps
+generate --samples 2880 --apps 500
+start
+within 60 more_samples_than 2880 || fail "the first sample was not saved"
+xdotool windowactivate --sync "$window"
+xdotool key --clearmodifiers ctrl+f
+after_next_sample "$(samples)"
+# The main thread's CPU over 3 s after an input, less its CPU over 3 s before it.
+episode_ms() { # COMMAND...
+  local count idle_a idle_b a b
+  count=$(samples)
+  idle_a=$(main_cpu_ns); sleep 3; idle_b=$(main_cpu_ns)
+  a=$(main_cpu_ns)
+  "$@"
+  sleep 3
+  b=$(main_cpu_ns)
+  (($(samples) == count)) || fail "a sample came during the measurement of $*"
+  awk -v a="$a" -v b="$b" -v i="$((idle_b - idle_a))" 'BEGIN { print (b - a - i) / 1e6 }'
+}
+if "$here/window-chip" "Find an application" >/dev/null; then
+  report "500 apps, one search keystroke, main thread" "$(episode_ms xdotool type --delay 0 9)" 16 ms
+  xdotool key --clearmodifiers Escape
+else
+  echo "not measured: the window shows no search field"
+  met=1
+fi
+# Another analysis window, chosen with the pointer where the accessibility tree places its chip.
+if chip=$("$here/window-chip" "12 hours analysis window"); then
+  after_next_sample "$(samples)"
+  report "500 apps, applying another window's snapshot" \
+    "$(episode_ms xdotool mousemove --sync $chip click 1)" 16 ms
+else
+  echo "not measured: the window shows no chip for the 12-hour analysis window"
+  met=1
+fi
+stop
+exit "$met"

@@ -1,0 +1,543 @@
+#include "ui/detail/ActivityChart.h"
+
+#include "base/LocaleFormat.h"
+#include "ui/common/ChartAxis.h"
+#include "ui/common/DateText.h"
+#include "ui/common/DisplayFormatters.h"
+#include "ui/common/TextLabel.h"
+
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <mutex>
+
+namespace jm {
+namespace {
+
+constexpr qreal chartHeight = 154;
+constexpr int desiredValueMarks = 4;
+constexpr qreal zeroDotDiameter = 5;
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+// Value marks at 1, 2 or 5 times a power of ten, no more than `desired` steps from 0 to `upper`.
+std::vector<double> valueMarks(double upper)
+{
+    if (!(upper > 0) || !std::isfinite(upper))
+        return {0};
+    double magnitude = std::pow(10.0, std::floor(std::log10(upper / desiredValueMarks)));
+    double step = magnitude;
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        step = factor * magnitude;
+        if (upper / step <= desiredValueMarks)
+            break;
+    }
+    std::vector<double> marks;
+    for (int index = 0; index * step <= upper * (1 + 1e-9) && index <= desiredValueMarks * 3; ++index)
+        marks.push_back(index * step);
+    return marks;
+}
+
+// A date in a gap: the standard time with the abbreviated date unless the range lies on one day,
+// and milliseconds when the range is shorter than two minutes.
+QString gapDateText(Date date, const DateRange& range)
+{
+    std::string skeleton = isSameLocalDay(range.lowerBound, range.upperBound) ? "" : "yMMMd";
+    skeleton += "jmmss";
+    if (range.upperBound - range.lowerBound < 120)
+        skeleton += "SSS";
+    auto clock = LocalCalendar::current().reading(date);
+    auto written = clock ? formatDateSkeleton(date.secondsSince1970(), skeleton, clock->utcOffsetSeconds)
+                         : std::nullopt;
+    return text(written.value_or(std::string(unavailableText)));
+}
+
+QString intervalLabel(const AppActivityPoint& point, const DateRange& range)
+{
+    return text(activityIntervalLabel(point, range, LocalCalendar::current()));
+}
+
+bool isWithin(Date date, const DateRange& range)
+{
+    return date >= range.lowerBound && date <= range.upperBound;
+}
+
+} // namespace
+
+// The chart as one element with its bars as children, adjustable by increment and decrement.
+class ActivityChartAccessible : public QAccessibleWidget {
+public:
+    explicit ActivityChartAccessible(ActivityChart* chart)
+        : QAccessibleWidget(chart, QAccessible::Chart)
+    { }
+
+    ActivityChart* chart() const { return static_cast<ActivityChart*>(widget()); }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        switch (kind) {
+        case QAccessible::Name:
+            return chart()->accessibleLabel();
+        case QAccessible::Value:
+            return chart()->accessibleValue();
+        case QAccessible::Description:
+            return chart()->accessibleHint();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    int childCount() const override { return int(chart()->usablePoints().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        return QAccessible::accessibleInterface(chart()->barInterface(std::size_t(index)));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override;
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction())
+            chart()->stepInspection(1);
+        else if (name == decreaseAction())
+            chart()->stepInspection(-1);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+namespace {
+
+// One bar: its interval as the name and its reading and observed time as the value.
+class ActivityBarAccessible : public QAccessibleInterface {
+public:
+    ActivityBarAccessible(ActivityChart* chart, std::size_t index)
+        : chart_(chart)
+        , index_(index)
+    { }
+
+    bool isValid() const override
+    {
+        const ActivityChart* chart = chart_.data();
+        return chart != nullptr && index_ < chart->usablePoints().size();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override
+    {
+        const ActivityChart* chart = chart_.data();
+        return chart != nullptr ? chart->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(chart_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override
+    {
+        const ActivityChart* chart = chart_.data();
+        if (chart == nullptr)
+            return {};
+        if (kind == QAccessible::Name)
+            return chart->barLabel(index_);
+        if (kind == QAccessible::Value)
+            return chart->barValue(index_);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override { }
+    QRect rect() const override
+    {
+        const ActivityChart* chart = chart_.data();
+        if (chart == nullptr || index_ >= chart->usablePoints().size())
+            return {};
+        const auto& point = chart->usablePoints()[index_];
+        QRectF plot = chart->plotRect();
+        QRectF bar(QPointF(chart->xPosition(point.start), plot.top()),
+            QPointF(chart->xPosition(point.end), plot.bottom()));
+        return QRect(
+            chart->mapToGlobal(bar.topLeft().toPoint()), bar.size().toSize().expandedTo(QSize(1, 1)));
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.selectable = true;
+        const ActivityChart* chart = chart_.data();
+        if (chart == nullptr || index_ >= chart->usablePoints().size())
+            return state;
+        auto inspected = chart->inspectedPoint();
+        state.selected = inspected && inspected->start == chart->usablePoints()[index_].start;
+        return state;
+    }
+
+    std::size_t index() const { return index_; }
+
+private:
+    QPointer<ActivityChart> chart_;
+    std::size_t index_;
+};
+
+QAccessibleInterface* chartFactory(const QString&, QObject* object)
+{
+    if (auto* chart = qobject_cast<ActivityChart*>(object))
+        return new ActivityChartAccessible(chart);
+    return nullptr;
+}
+
+} // namespace
+
+int ActivityChartAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    auto* bar = dynamic_cast<const ActivityBarAccessible*>(child);
+    return bar ? int(bar->index()) : -1;
+}
+
+std::vector<AppActivityPoint> validActivityPoints(const std::vector<AppActivityPoint>& points)
+{
+    std::vector<AppActivityPoint> valid;
+    for (const auto& point : points) {
+        if (point.start.isFinite() && point.end.isFinite() && point.end > point.start
+            && std::isfinite(point.observedSeconds) && point.observedSeconds > 0)
+            valid.push_back(point);
+    }
+    return valid;
+}
+
+ActivityChart::ActivityChart(QWidget* parent)
+    : PlotFrame(parent)
+{
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(chartFactory); });
+    setFixedHeight(int(chartHeight));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    setPlotBackground(ThemeColour::quaternaryFill, 0.3, 6);
+}
+
+ActivityChart::~ActivityChart()
+{
+    dropBarInterfaces();
+}
+
+void ActivityChart::setData(
+    std::vector<AppActivityPoint> points, DateRange range, ApplicationActivityMetric metric)
+{
+    auto valid = validActivityPoints(points);
+    std::vector<AppActivityPoint> usable;
+    for (const auto& point : valid) {
+        if (activityValue(metric, point))
+            usable.push_back(point);
+    }
+    if (valid == valid_ && usable == usable_ && range == range_ && metric == metric_)
+        return;
+    if (usable.size() != usable_.size())
+        dropBarInterfaces();
+    valid_ = std::move(valid);
+    usable_ = std::move(usable);
+    range_ = range;
+    metric_ = metric;
+    updateAxes();
+    inspectionDidChange();
+}
+
+void ActivityChart::updateAxes()
+{
+    setXDomain(range_.lowerBound, range_.upperBound);
+    double upper = activityAxisUpperBound(usable_, metric_);
+    setYDomain(0, upper);
+
+    Marks xMarks;
+    for (Date mark : axisMarks(range_, batteryChartDesiredMarkCount))
+        xMarks.values.push_back(mark.secondsSince1970());
+    DateRange range = range_;
+    xMarks.label = [range](double seconds) -> std::optional<QString> {
+        auto written = axisDateLabel(Date::fromUnixSeconds(seconds), range);
+        return written ? std::optional(text(*written)) : std::nullopt;
+    };
+    setXMarks(std::move(xMarks));
+
+    Marks yMarks;
+    yMarks.values = valueMarks(upper);
+    yMarks.label = [](double value) -> std::optional<QString> { return text(decimalText(value, 0, 2)); };
+    setYMarks(std::move(yMarks));
+}
+
+void ActivityChart::setSelectedDate(std::optional<Date> date)
+{
+    if (date == selected_)
+        return;
+    selected_ = date;
+    inspectionDidChange();
+}
+
+void ActivityChart::setHoveredDate(std::optional<Date> date)
+{
+    if (date == hovered_)
+        return;
+    hovered_ = date;
+    inspectionDidChange();
+}
+
+std::optional<AppActivityPoint> ActivityChart::inspectedPoint() const
+{
+    auto date = inspectionDate();
+    return date ? activityPoint(*date, usable_) : std::nullopt;
+}
+
+void ActivityChart::stepInspection(int step)
+{
+    auto next = steppedActivityPoint(inspectionDate(), step, usable_);
+    if (!next)
+        return;
+    hovered_.reset();
+    selected_ = midpoint(*next);
+    inspectionDidChange();
+}
+
+void ActivityChart::clearInspection()
+{
+    if (!selected_ && !hovered_)
+        return;
+    selected_.reset();
+    hovered_.reset();
+    inspectionDidChange();
+}
+
+void ActivityChart::inspectionDidChange()
+{
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, accessibleValue());
+        QAccessible::updateAccessibility(&event);
+    }
+    emit inspectionChanged();
+}
+
+std::optional<QString> ActivityChart::inspectionSummary() const
+{
+    auto date = inspectionDate();
+    if (!date || !isWithin(*date, range_))
+        return std::nullopt;
+    if (auto point = inspectedPoint()) {
+        return intervalLabel(*point, range_) + QStringLiteral(" · ")
+            + text(formattedActivityValue(metric_, *point)) + QStringLiteral(" · ")
+            + text(compactDuration(point->observedSeconds)) + QStringLiteral(" observed");
+    }
+    if (auto point = activityPoint(*date, valid_)) {
+        QString what = metric_ == ApplicationActivityMetric::cpu ? QStringLiteral(" timing unavailable")
+                                                                 : QStringLiteral(" reading unavailable");
+        return intervalLabel(*point, range_) + QStringLiteral(" · ") + text(std::string(rawValue(metric_)))
+            + what;
+    }
+    return gapDateText(*date, range_) + QStringLiteral(" · No observation at this time");
+}
+
+QString ActivityChart::inspectionHint() const
+{
+    bool everyValidUsable = usable_.size() == valid_.size();
+    if (metric_ != ApplicationActivityMetric::cpu || everyValidUsable)
+        return QStringLiteral("Hover or use ← → to inspect. Gaps have no readings; dots mark recorded zero.");
+    bool anyLegacy = std::any_of(valid_.begin(), valid_.end(),
+        [](const AppActivityPoint& point) { return !point.hasVerifiedCPUTime; });
+    QString prefix = anyLegacy ? QStringLiteral("Earlier CPU timings are unavailable. ")
+                               : QStringLiteral("Some intervals have no verified CPU reading. ");
+    return prefix
+        + QStringLiteral("Hover or use ← → to inspect verified intervals; dots mark recorded zero.");
+}
+
+QString ActivityChart::accessibleLabel() const
+{
+    return text(std::string(rawValue(metric_))) + QStringLiteral(" activity history");
+}
+
+QString ActivityChart::accessibleValue() const
+{
+    auto date = inspectionDate();
+    auto point = inspectedPoint();
+    if (point && date && isWithin(*date, range_)) {
+        return intervalLabel(*point, range_) + QStringLiteral(", ")
+            + text(formattedActivityValue(metric_, *point)) + QStringLiteral(", ")
+            + text(spokenDuration(point->observedSeconds)) + QStringLiteral(" observed");
+    }
+    if (auto summary = inspectionSummary())
+        return *summary;
+    return QString::number(usable_.size()) + QStringLiteral(" intervals with usable ")
+        + text(std::string(rawValue(metric_)))
+        + QStringLiteral(
+            " readings. Empty periods have no usable readings for this metric; dots mark recorded zero "
+            "activity.");
+}
+
+QString ActivityChart::accessibleHint() const
+{
+    return QStringLiteral(
+        "Use Left and Right Arrow keys to inspect recorded intervals. This is resource activity, "
+        "not measured battery use.");
+}
+
+QString ActivityChart::barLabel(std::size_t index) const
+{
+    return index < usable_.size() ? intervalLabel(usable_[index], range_) : QString();
+}
+
+QString ActivityChart::barValue(std::size_t index) const
+{
+    if (index >= usable_.size())
+        return {};
+    const auto& point = usable_[index];
+    return text(formattedActivityValue(metric_, point)) + QStringLiteral(", ")
+        + text(spokenDuration(point.observedSeconds)) + QStringLiteral(" observed");
+}
+
+QAccessible::Id ActivityChart::barInterface(std::size_t index)
+{
+    if (barIds_.size() != usable_.size()) {
+        dropBarInterfaces();
+        barIds_.assign(usable_.size(), 0);
+    }
+    if (barIds_[index] == 0)
+        barIds_[index] = QAccessible::registerAccessibleInterface(new ActivityBarAccessible(this, index));
+    return barIds_[index];
+}
+
+void ActivityChart::dropBarInterfaces()
+{
+    for (auto id : barIds_) {
+        if (id != 0)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    barIds_.clear();
+}
+
+void ActivityChart::paintEvent(QPaintEvent* event)
+{
+    PlotFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
+    painter.drawRoundedRect(plotRect().adjusted(1, 1, -1, -1), 6, 6);
+}
+
+void ActivityChart::paintMarks(QPainter& painter, const QRectF& plot)
+{
+    auto inspected = inspectedPoint();
+    QColor accent = themeColour(ThemeColour::accent);
+    double baseline = yPosition(0);
+    for (const auto& point : usable_) {
+        double value = *activityValue(metric_, point);
+        bool dimmed = inspected && inspected->start != point.start;
+        double left = xPosition(point.start);
+        double right = std::max(xPosition(point.end), left + 1);
+        QRectF bar(QPointF(left, yPosition(value)), QPointF(right, baseline));
+        if (bar.height() > 0) {
+            QPainterPath path;
+            path.addRoundedRect(bar, std::min(2.0, bar.width() / 2), std::min(2.0, bar.height() / 2));
+            QColor fill = accent;
+            fill.setAlphaF(dimmed ? 0.4 : 0.9);
+            painter.fillPath(path, fill);
+        }
+        double middle = xPosition(midpoint(point));
+        if (value == 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(accent);
+            painter.drawEllipse(
+                QPointF(middle, baseline - zeroDotDiameter / 2), zeroDotDiameter / 2, zeroDotDiameter / 2);
+        }
+        if (inspected && inspected->start == point.start) {
+            QPen rule(
+                themeColour(ThemeColour::label, 0.5), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+            rule.setDashPattern({3, 3});
+            rule.setMiterLimit(10);
+            painter.setPen(rule);
+            painter.drawLine(QPointF(middle, plot.top()), QPointF(middle, plot.bottom()));
+        }
+    }
+}
+
+void ActivityChart::updateHover(const QPointF& position)
+{
+    QRectF plot = plotRect();
+    std::optional<Date> next;
+    if (plot.contains(position)) {
+        if (auto date = dateAt(position.x())) {
+            auto holder = activityPoint(*date, valid_);
+            next = holder ? midpoint(*holder) : *date;
+        }
+    }
+    setHoveredDate(next);
+}
+
+void ActivityChart::mouseMoveEvent(QMouseEvent* event)
+{
+    updateHover(event->position());
+    if ((event->buttons() & Qt::LeftButton) && plotRect().contains(event->position())) {
+        if (auto date = dateAt(event->position().x()))
+            setSelectedDate(*date);
+    }
+}
+
+void ActivityChart::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && plotRect().contains(event->position())) {
+        setFocus(Qt::MouseFocusReason);
+        if (auto date = dateAt(event->position().x()))
+            setSelectedDate(*date);
+        event->accept();
+        return;
+    }
+    PlotFrame::mousePressEvent(event);
+}
+
+void ActivityChart::leaveEvent(QEvent* event)
+{
+    setHoveredDate(std::nullopt);
+    PlotFrame::leaveEvent(event);
+}
+
+void ActivityChart::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+        stepInspection(-1);
+        break;
+    case Qt::Key_Right:
+        stepInspection(1);
+        break;
+    case Qt::Key_Escape:
+        clearInspection();
+        break;
+    default:
+        PlotFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void ActivityChart::focusInEvent(QFocusEvent* event)
+{
+    PlotFrame::focusInEvent(event);
+    update();
+}
+
+void ActivityChart::focusOutEvent(QFocusEvent* event)
+{
+    PlotFrame::focusOutEvent(event);
+    update();
+}
+
+} // namespace jm

@@ -1,0 +1,80 @@
+#include "ui/detail/DisclosureGroup.h"
+
+#include "ui/common/Symbols.h"
+#include "ui/common/Theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace jm {
+namespace {
+
+constexpr int chevronPoints = 11;
+constexpr int chevronSpace = 18;
+
+// The clickable header: paints the chevron and the focus ring; its label widgets let the pointer
+// through.
+class DisclosureHeader : public QAbstractButton {
+public:
+    explicit DisclosureHeader(QWidget* label)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(chevronSpace, 0, 4, 0);
+        row->addWidget(label, 1);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        auto symbol = isChecked() ? "chevron.down" : "chevron.right";
+        QPixmap chevron = symbolPixmap(
+            symbol, themeColour(ThemeColour::secondaryLabel), chevronPoints, devicePixelRatioF());
+        painter.drawPixmap(QPointF(2, (height() - chevronPoints) / 2.0), chevron);
+        if (hasFocus()) {
+            painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        }
+    }
+};
+
+} // namespace
+
+DisclosureGroup::DisclosureGroup(QWidget* label, QWidget* content, QWidget* parent)
+    : QWidget(parent)
+    , header_(new DisclosureHeader(label))
+    , content_(content)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header_);
+    column->addWidget(content_);
+    content_->setVisible(false);
+    connect(header_, &QAbstractButton::toggled, this, [this](bool expanded) {
+        content_->setVisible(expanded);
+        emit expandedChanged(expanded);
+    });
+}
+
+bool DisclosureGroup::isExpanded() const
+{
+    return header_->isChecked();
+}
+
+void DisclosureGroup::setExpanded(bool expanded)
+{
+    header_->setChecked(expanded);
+}
+
+} // namespace jm

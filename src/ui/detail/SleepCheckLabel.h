@@ -1,0 +1,44 @@
+#pragma once
+
+#include "measurement/DashboardRecords.h"
+#include "ui/common/TextLabel.h"
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace jm {
+
+class ModelClock;
+
+// The sleep-prevention line of an application's current reading: whether the last state reading
+// found a sleep-prevention request, while that reading is at most 300 s old on the uptime clock.
+// It redraws itself when the reading expires, with one sleep on the model clock per state reading
+// (which counts through suspend), ending 0.01 s after the expiry; a new reading, or destroying the
+// label, cancels that sleep. Nothing wakes while no reading is current.
+class SleepCheckLabel : public TextLabel {
+    Q_OBJECT
+
+public:
+    explicit SleepCheckLabel(std::shared_ptr<ModelClock> clock, QWidget* parent = nullptr);
+    ~SleepCheckLabel() override;
+
+    // Shows the line as of the clock's uptime now, and restarts the expiry when the state reading's
+    // uptime changed.
+    void setEvidence(const std::optional<AppCurrentEvidence>& evidence);
+    // Whether an expiry sleep is running.
+    bool isWaitingForExpiry() const { return waiting_.has_value(); }
+
+private:
+    void refresh();
+    void restartExpiry();
+    void expired();
+
+    std::shared_ptr<ModelClock> clock_;
+    std::optional<AppCurrentEvidence> evidence_;
+    std::optional<double> expiryKey_;
+    bool started_ = false;
+    std::optional<std::stop_source> waiting_;
+};
+
+} // namespace jm

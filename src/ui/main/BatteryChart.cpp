@@ -1,0 +1,439 @@
+#include "ui/main/BatteryChart.h"
+
+#include "ui/common/BatteryChartMath.h"
+#include "ui/common/ChartAxis.h"
+#include "ui/common/Symbols.h"
+#include "ui/common/TextLabel.h"
+#include "ui/main/OverviewTexts.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace jm {
+namespace {
+
+constexpr int plotHeight = 122;
+constexpr int emptyHeight = 130;
+constexpr int iconButtonSize = 40;
+// Dots by diameter: a lone reading, and the larger inspected one.
+constexpr qreal loneReadingDiameter = 6;
+constexpr qreal inspectedDiameter = 9;
+
+// The chart as a screen reader finds it: its name and hint, the inspected reading as its value, and
+// increment and decrement stepping to the next and previous recorded reading.
+class BatteryChartAccessible : public QAccessibleWidget {
+public:
+    explicit BatteryChartAccessible(BatteryChartPlot* plot)
+        : QAccessibleWidget(plot, QAccessible::Chart)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return plot()->inspectionValue();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction())
+            emit plot()->stepRequested(1);
+        else if (name == decreaseAction())
+            emit plot()->stepRequested(-1);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == increaseAction())
+            return {QStringLiteral("Right")};
+        if (name == decreaseAction())
+            return {QStringLiteral("Left")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+private:
+    BatteryChartPlot* plot() const { return static_cast<BatteryChartPlot*>(widget()); }
+};
+
+QAccessibleInterface* batteryChartAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* plot = qobject_cast<BatteryChartPlot*>(object))
+        return new BatteryChartAccessible(plot);
+    return nullptr;
+}
+
+void installAccessibleFactory()
+{
+    static bool installed = false;
+    if (!installed) {
+        QAccessible::installFactory(batteryChartAccessibleFactory);
+        installed = true;
+    }
+}
+
+QToolButton* iconButton(const QString& spokenLabel, const QString& help)
+{
+    auto* button = new QToolButton;
+    setButtonStyle(button, ButtonStyle::plain);
+    button->setAutoRaise(true);
+    button->setFixedSize(iconButtonSize, iconButtonSize);
+    button->setIconSize(QSize(13, 13));
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAccessibleName(spokenLabel);
+    setPlainToolTip(button, help);
+    return button;
+}
+
+void setSymbol(QToolButton* button, const char* symbol)
+{
+    button->setIcon(symbolIcon(symbol, themeColour(ThemeColour::secondaryLabel), 13));
+}
+
+} // namespace
+
+std::vector<BatteryChartSeries> batteryChartSeries(
+    const std::vector<BatteryPoint>& points, const DateRange& range)
+{
+    std::vector<BatteryChartSeries> series;
+    std::map<std::int64_t, std::size_t> indexOfSegment;
+    for (const auto& point : points) {
+        if (!isValidBatteryPoint(point, range))
+            continue;
+        auto [entry, added] = indexOfSegment.try_emplace(point.segment, series.size());
+        if (added)
+            series.push_back({point.segment, {}});
+        series[entry->second].points.push_back(point);
+    }
+    return series;
+}
+
+BatteryChartPlot::BatteryChartPlot(QWidget* parent)
+    : PlotFrame(parent)
+{
+    installAccessibleFactory();
+    setFixedHeight(plotHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Measured whole-Mac battery history"));
+    setAccessibleDescription(QStringLiteral("Separate segments mark recording gaps or session boundaries. "
+                                            "Select a point or use the Previous and Next "
+                                            "reading buttons to inspect an actual recorded level."));
+    setYDomain(0, 1);
+    setYMarks({{0, 0.5, 1},
+        [](double value) -> std::optional<QString> {
+            auto text = percentAxisLabel(value);
+            return text ? std::optional(qs(*text)) : std::nullopt;
+        },
+        0.6});
+}
+
+void BatteryChartPlot::setData(const std::vector<BatteryPoint>& points, const DateRange& range)
+{
+    if (range != axisRange_) {
+        axisRange_ = range;
+        setXDomain(range.lowerBound, range.upperBound);
+        Marks marks;
+        for (Date mark : axisMarks(range, batteryChartDesiredMarkCount))
+            marks.values.push_back(mark.secondsSince1970());
+        marks.label = [range](double seconds) -> std::optional<QString> {
+            auto text = axisDateLabel(Date::fromUnixSeconds(seconds), range);
+            return text ? std::optional(qs(*text)) : std::nullopt;
+        };
+        marks.gridOpacity = 0.3;
+        setXMarks(std::move(marks));
+    }
+    series_ = batteryChartSeries(points, range);
+    update();
+}
+
+void BatteryChartPlot::setInspectedPoint(std::optional<BatteryPoint> point)
+{
+    if (point == inspected_)
+        return;
+    inspected_ = point;
+    update();
+}
+
+void BatteryChartPlot::setInspectionValue(const QString& value)
+{
+    if (value == inspectionValue_)
+        return;
+    inspectionValue_ = value;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QPointF BatteryChartPlot::pointAt(const BatteryPoint& point) const
+{
+    return {xPosition(point.timestamp), yPosition(point.percent)};
+}
+
+void BatteryChartPlot::paintMarks(QPainter& painter, const QRectF& plot)
+{
+    for (const auto& one : series_)
+        paintSeries(painter, plot, one);
+    if (inspected_)
+        paintInspection(painter, plot);
+}
+
+void BatteryChartPlot::paintSeries(QPainter& painter, const QRectF& plot, const BatteryChartSeries& series)
+{
+    QColor accent = themeColour(ThemeColour::accent);
+    if (series.points.size() == 1) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accent);
+        painter.drawEllipse(pointAt(series.points.front()), loneReadingDiameter / 2, loneReadingDiameter / 2);
+        return;
+    }
+    QPainterPath line;
+    line.moveTo(pointAt(series.points.front()));
+    for (std::size_t index = 1; index < series.points.size(); ++index)
+        line.lineTo(pointAt(series.points[index]));
+
+    QPainterPath area = line;
+    area.lineTo(QPointF(pointAt(series.points.back()).x(), plot.bottom()));
+    area.lineTo(QPointF(pointAt(series.points.front()).x(), plot.bottom()));
+    area.closeSubpath();
+    QLinearGradient wash(plot.topLeft(), plot.bottomLeft());
+    wash.setColorAt(0, themeColour(ThemeColour::accent, 0.16));
+    wash.setColorAt(1, themeColour(ThemeColour::accent, 0));
+    painter.fillPath(area, wash);
+
+    QPen pen(accent, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(line, pen);
+}
+
+void BatteryChartPlot::paintInspection(QPainter& painter, const QRectF& plot)
+{
+    QPointF at = pointAt(*inspected_);
+    QPen rule(themeColour(ThemeColour::secondaryLabel), 1);
+    rule.setDashPattern({4, 3});
+    painter.setPen(rule);
+    painter.drawLine(QPointF(at.x(), plot.top()), QPointF(at.x(), plot.bottom()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(themeColour(ThemeColour::accent));
+    painter.drawEllipse(at, inspectedDiameter / 2, inspectedDiameter / 2);
+}
+
+void BatteryChartPlot::paintEvent(QPaintEvent* event)
+{
+    PlotFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The keyboard focus: an accent ring just outside the plot area.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(plotRect().adjusted(-1, -1, 1, 1), 4, 4);
+}
+
+void BatteryChartPlot::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        PlotFrame::mousePressEvent(event);
+        return;
+    }
+    if (auto date = dateAt(event->position().x()))
+        emit dateSelected(*date);
+}
+
+void BatteryChartPlot::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        PlotFrame::mouseMoveEvent(event);
+        return;
+    }
+    if (auto date = dateAt(event->position().x()))
+        emit dateSelected(*date);
+}
+
+void BatteryChartPlot::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Left) {
+            emit stepRequested(-1);
+            return;
+        }
+        if (event->key() == Qt::Key_Right) {
+            emit stepRequested(1);
+            return;
+        }
+    }
+    PlotFrame::keyPressEvent(event);
+}
+
+void BatteryChartPlot::focusInEvent(QFocusEvent* event)
+{
+    PlotFrame::focusInEvent(event);
+    update();
+}
+
+void BatteryChartPlot::focusOutEvent(QFocusEvent* event)
+{
+    PlotFrame::focusOutEvent(event);
+    update();
+}
+
+BatteryChart::BatteryChart(QWidget* parent)
+    : QWidget(parent)
+    , content_(new QWidget)
+    , plot_(new BatteryChartPlot)
+    , level_(new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel))
+    , reading_(new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel))
+    , clear_(
+          iconButton(QStringLiteral("Clear battery reading inspection"), QStringLiteral("Clear inspection")))
+    , previous_(iconButton(QStringLiteral("Previous battery reading"),
+          QStringLiteral("Inspect the previous recorded battery level")))
+    , next_(iconButton(
+          QStringLiteral("Next battery reading"), QStringLiteral("Inspect the next recorded battery level")))
+    , empty_(new TextLabel(QStringLiteral("No battery level was supplied for this window."),
+          TextStyle::callout, ThemeColour::secondaryLabel))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(plot_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    level_->setTextStyle(TextStyle::caption, Weight::semibold);
+    row->addWidget(level_);
+    reading_->setElided(true);
+    row->addWidget(reading_, 1);
+    row->addSpacing(6);
+    row->addWidget(clear_);
+    row->addWidget(previous_);
+    row->addWidget(next_);
+    column->addLayout(row);
+    outer->addWidget(content_);
+
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWrapping(true);
+    empty_->setMinimumHeight(emptyHeight);
+    outer->addWidget(empty_);
+
+    auto refreshIcons = [this] {
+        setSymbol(clear_, "xmark");
+        setSymbol(previous_, "chevron.left");
+        setSymbol(next_, "chevron.right");
+    };
+    refreshIcons();
+    connect(&Theme::instance(), &Theme::changed, this, refreshIcons);
+    connect(clear_, &QToolButton::clicked, this, &BatteryChart::clearInspection);
+    connect(previous_, &QToolButton::clicked, this, [this] { stepInspection(-1); });
+    connect(next_, &QToolButton::clicked, this, [this] { stepInspection(1); });
+    connect(plot_, &BatteryChartPlot::dateSelected, this, [this](Date date) { setInspectedDate(date); });
+    connect(plot_, &BatteryChartPlot::stepRequested, this, &BatteryChart::stepInspection);
+
+    setData({}, {});
+}
+
+void BatteryChart::setData(std::vector<BatteryPoint> points, DateRange range)
+{
+    if (hasData_ && points == points_ && range == range_)
+        return;
+    bool rangeChanged = hasData_ && range != range_;
+    points_ = std::move(points);
+    range_ = range;
+    hasData_ = true;
+    plot_->setData(points_, range_);
+    content_->setVisible(!points_.empty());
+    empty_->setVisible(points_.empty());
+    if (rangeChanged)
+        keepInspectionInRange();
+    refreshInspection();
+}
+
+std::optional<BatteryPoint> BatteryChart::inspectedPoint() const
+{
+    if (!inspectedDate_)
+        return std::nullopt;
+    return nearestPoint(*inspectedDate_, points_, range_);
+}
+
+void BatteryChart::setInspectedDate(std::optional<Date> date)
+{
+    if (date == inspectedDate_)
+        return;
+    inspectedDate_ = date;
+    refreshInspection();
+}
+
+void BatteryChart::stepInspection(int step)
+{
+    if (auto point = steppedPoint(step, inspectedDate_, points_, range_))
+        setInspectedDate(point->timestamp);
+}
+
+void BatteryChart::clearInspection()
+{
+    setInspectedDate(std::nullopt);
+}
+
+void BatteryChart::keepInspectionInRange()
+{
+    if (inspectedDate_ && (*inspectedDate_ < range_.lowerBound || *inspectedDate_ > range_.upperBound))
+        inspectedDate_.reset();
+}
+
+QString BatteryChart::inspectionText() const
+{
+    if (level_->isHidden())
+        return reading_->text();
+    return level_->text() + QLatin1Char(' ') + reading_->text();
+}
+
+void BatteryChart::refreshInspection()
+{
+    auto point = inspectedPoint();
+    plot_->setInspectedPoint(point);
+    level_->setVisible(point.has_value());
+    if (point) {
+        level_->setTextIfChanged(qs(wholePercentText(point->percent)));
+        reading_->setTextIfChanged(qs(recordedAtText(point->timestamp, range_.upperBound)));
+        plot_->setInspectionValue(qs(readingSpokenLabel(*point) + ", " + readingSpokenValue(*point)));
+    } else {
+        QString hint = qs(inspectionHint(inspectedDate_.has_value()));
+        reading_->setTextIfChanged(hint);
+        plot_->setInspectionValue(hint);
+    }
+    // A button about to hide or be disabled hands the keyboard focus to the chart, not to nowhere.
+    bool canClear = inspectedDate_.has_value();
+    bool canGoBack = steppedPoint(-1, inspectedDate_, points_, range_).has_value();
+    bool canGoOn = steppedPoint(1, inspectedDate_, points_, range_).has_value();
+    using ButtonState = std::pair<QToolButton*, bool>;
+    for (auto [button, keeps] :
+        std::initializer_list<ButtonState> {{clear_, canClear}, {previous_, canGoBack}, {next_, canGoOn}})
+        if (!keeps && button->hasFocus())
+            plot_->setFocus(Qt::OtherFocusReason);
+    clear_->setVisible(canClear);
+    previous_->setEnabled(canGoBack);
+    next_->setEnabled(canGoOn);
+}
+
+} // namespace jm

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "base/Date.h"
+#include "measurement/DashboardRecords.h"
+#include "ui/common/PlotFrame.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QStackedLayout;
+class QToolButton;
+
+namespace jm {
+
+class TextLabel;
+
+// The readings of one continuous segment that the chart draws as one line and one area, in input
+// order. Readings of different segments are never in one series, so nothing is drawn across a gap.
+struct BatteryChartSeries {
+    std::int64_t segment = 0;
+    std::vector<BatteryPoint> points;
+    bool operator==(const BatteryChartSeries&) const = default;
+};
+
+// The valid readings grouped by segment number, series in the order their first reading appears.
+std::vector<BatteryChartSeries> batteryChartSeries(
+    const std::vector<BatteryPoint>& points, const DateRange& range);
+
+// The plot of the battery chart: level from 0 to 1 over exactly the given range. Each segment is a
+// line with a gradient area under it; a segment with a single reading in view is a dot; the
+// inspected reading has a dashed rule and a larger dot. Pressing or dragging on the plot inspects the
+// date under the pointer; with the keyboard focus, Left and Right step to the previous and next
+// recorded reading. A screen reader finds it as an adjustable chart whose value is the inspected
+// reading.
+class BatteryChartPlot : public PlotFrame {
+    Q_OBJECT
+
+public:
+    explicit BatteryChartPlot(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return {600, 122}; }
+
+    void setData(const std::vector<BatteryPoint>& points, const DateRange& range);
+    void setInspectedPoint(std::optional<BatteryPoint> point);
+    // What a screen reader hears as the chart's value: the inspected reading, or the row's hint.
+    void setInspectionValue(const QString& value);
+    const QString& inspectionValue() const { return inspectionValue_; }
+    const std::vector<BatteryChartSeries>& series() const { return series_; }
+
+signals:
+    void dateSelected(jm::Date date);
+    void stepRequested(int step);
+
+protected:
+    void paintMarks(QPainter& painter, const QRectF& plot) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void paintSeries(QPainter& painter, const QRectF& plot, const BatteryChartSeries& series);
+    void paintInspection(QPainter& painter, const QRectF& plot);
+    QPointF pointAt(const BatteryPoint& point) const;
+
+    std::vector<BatteryChartSeries> series_;
+    std::optional<BatteryPoint> inspected_;
+    std::optional<DateRange> axisRange_; // the range the x marks were made for
+    QString inspectionValue_;
+};
+
+// The measured whole-machine battery history of the shown window: the plot, and under it the row
+// that names the inspected reading with its Clear, Previous and Next buttons. Without any point it
+// shows only a sentence saying so. The inspected date is the chart's only state: it lasts as long as
+// the chart, survives new points (and is looked up again among them) and is cleared when a new range
+// no longer contains it.
+class BatteryChart : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BatteryChart(QWidget* parent = nullptr);
+
+    // Points in time order as the history delivers them; the closed range is the plot's x domain.
+    void setData(std::vector<BatteryPoint> points, DateRange range);
+
+    const std::optional<Date>& inspectedDate() const { return inspectedDate_; }
+    // The reading shown for the inspected date, looked up afresh each time.
+    std::optional<BatteryPoint> inspectedPoint() const;
+    void setInspectedDate(std::optional<Date> date);
+    // Moves to the next (+1) or previous (-1) recorded reading; nothing when there is none.
+    void stepInspection(int step);
+    void clearInspection();
+
+    BatteryChartPlot* plot() const { return plot_; }
+    QToolButton* clearButton() const { return clear_; }
+    QToolButton* previousButton() const { return previous_; }
+    QToolButton* nextButton() const { return next_; }
+    // The inspection row's text: the level and "recorded at …", or the hint.
+    QString inspectionText() const;
+    TextLabel* emptyText() const { return empty_; }
+
+private:
+    void keepInspectionInRange();
+    void refreshInspection();
+
+    std::vector<BatteryPoint> points_;
+    DateRange range_;
+    bool hasData_ = false;
+    std::optional<Date> inspectedDate_;
+
+    QStackedLayout* stack_;
+    QWidget* content_;
+    BatteryChartPlot* plot_;
+    TextLabel* level_;
+    TextLabel* reading_;
+    QToolButton* clear_;
+    QToolButton* previous_;
+    QToolButton* next_;
+    TextLabel* empty_;
+};
+
+} // namespace jm

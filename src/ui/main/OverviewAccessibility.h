@@ -1,0 +1,23 @@
+#pragma once
+
+class QString;
+class QWidget;
+
+namespace jm {
+
+// Two things a screen reader needs of the overview's plain widgets that Qt does not give them.
+// Both take effect only when called before anything (such as naming the widget while a screen
+// reader runs) builds the reader's view of the widget, so widgets call them first.
+
+// A value read after the name, such as a bar's percentage. Changing it tells a running reader.
+void setAccessibleValue(QWidget* widget, const QString& value);
+
+// One element read by its own name (its children's labels joined by the caller), whose children
+// are not visited one by one.
+void combineAccessibleChildren(QWidget* widget);
+
+// Names a widget for a screen reader only when the name differs, so a refresh that changes nothing
+// announces nothing.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
+
+} // namespace jm

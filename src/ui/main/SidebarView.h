@@ -1,0 +1,121 @@
+#pragma once
+
+#include "enhanced/EnhancedTelemetryStatus.h"
+#include "measurement/DashboardRecords.h"
+#include "model/JoulemarksModel.h"
+#include "model/ModelClock.h"
+#include "ui/main/ContentViewState.h"
+#include "ui/main/SidebarRanking.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QLineEdit;
+class QListView;
+class QMenu;
+class QAction;
+class QToolButton;
+
+namespace jm {
+
+class ContentUnavailableView;
+class ReadingExpiry;
+class StatusPill;
+class SidebarListModel;
+class SidebarList;
+class SidebarSection;
+
+// The main window's left column: "Energy use" with the collection status, then one scrolling list
+// of the System Energy row, the applications' section header with the search field and the sort
+// menu, and one row per application of the window, searched and ordered. Choosing a row (click,
+// Return, Up and Down) selects the whole machine or that application.
+//
+// A refresh updates the rows in place: scroll position, keyboard focus, the selection and the
+// typed search text survive, and nothing is rebuilt. Only the rows on screen are drawn. One timer
+// serves every current reading of the list: when the earliest shown reading turns 300 s old the
+// rows redraw and a Now order re-sorts.
+class SidebarView : public QWidget {
+    Q_OBJECT
+
+public:
+    // The model's published fields the sidebar shows, and the uptime they are judged at.
+    struct Input {
+        DashboardSnapshot dashboard = DashboardSnapshot::empty();
+        std::optional<std::string> dashboardMessage;
+        std::optional<std::string> selectedAppKey;
+        EvidenceByKey currentEvidence;
+        std::unordered_map<std::string, AppLiveState> liveStates; // missing: unknown
+        EnhancedTelemetryStatus enhancedStatus = EnhancedTelemetryStatus::disabled();
+        bool refreshingCurrentImpact = false;
+        CollectionState collectionState = CollectionState::starting();
+        double uptime = 0;
+    };
+
+    SidebarView(ContentViewState& state, std::shared_ptr<ModelClock> clock, QWidget* parent = nullptr);
+    ~SidebarView() override;
+
+    using QWidget::show;
+    void show(const Input& input);
+
+    // The find command: puts the keyboard in the search field.
+    void focusSearch();
+
+    // The model operations the sidebar asks for.
+    std::function<void(std::optional<std::string>)> selectApp;
+    std::function<void()> refreshCurrentImpact;
+
+    // What is listed now, in order (pointers into the last input's dashboard).
+    const std::vector<const AppSummary*>& ranked() const { return ranked_; }
+
+    // The parts, for the window's tests.
+    StatusPill* statusPill() const { return pill_; }
+    QListView* list() const;
+    QLineEdit* searchField() const;
+    QToolButton* clearSearchButton() const;
+    QToolButton* sortButton() const;
+    QMenu* sortMenu() const;
+    QAction* windowOrderAction() const;
+    QAction* nowOrderAction() const;
+    QAction* refreshAction() const;
+    // What shows instead of rows: no search results or an empty window; the failure sentence.
+    ContentUnavailableView* unavailableView() const;
+    QWidget* failureNote() const;
+    const ReadingExpiry& readingExpiry() const { return *expiry_; }
+    // The list row of an item: 0 for System Energy, none for an application not listed.
+    std::optional<int> rowOf(const SidebarItem& item) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void render();
+    void announce();
+    void syncFromState();
+    void applySelection(bool scroll);
+    void moveSelection(MoveDirection direction);
+    void activateRow(int row);
+    bool goToFirstMatch();
+    void searchEdited(const QString& text);
+    void setOrder(const std::string& order);
+
+    ContentViewState& state_;
+    std::shared_ptr<ModelClock> clock_;
+    Input input_;
+    std::vector<const AppSummary*> ranked_;
+    std::optional<std::optional<std::string>> shownSelection_; // none before the first show
+    bool announcing_ = false;
+
+    StatusPill* pill_;
+    SidebarList* list_;
+    SidebarListModel* model_;
+    SidebarSection* section_;
+    ReadingExpiry* expiry_;
+};
+
+} // namespace jm

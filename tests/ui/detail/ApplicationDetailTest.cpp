@@ -1,0 +1,279 @@
+#include "ui/detail/ApplicationDetail.h"
+
+#include "model/enhanced/TestClock.h"
+#include "ui/common/CurrentEnergyLabel.h"
+#include "ui/common/Panel.h"
+#include "ui/common/TextLabel.h"
+#include "ui/common/text/LocaleScope.h"
+#include "ui/detail/ActivityChart.h"
+#include "ui/detail/AppActivityHistory.h"
+#include "ui/detail/DiagnosisFixtures.h"
+#include "ui/detail/DisclosureGroup.h"
+#include "ui/detail/EvidenceCell.h"
+#include "ui/detail/OnboardingTestSupport.h"
+#include "ui/detail/ProcessEvidenceDetail.h"
+#include "ui/detail/ProcessEvidenceTable.h"
+#include "ui/detail/SleepCheckLabel.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace jm {
+namespace {
+
+using testing::appRow;
+using testing::minuteBuckets;
+using testing::morning;
+using testing::processRows;
+
+class ApplicationDetailTest : public ::testing::Test {
+protected:
+    ApplicationDetail::Arguments arguments(AppSummary app = appRow())
+    {
+        ApplicationDetail::Arguments value;
+        value.app = std::move(app);
+        value.liveState = AppLiveState::foreground;
+        value.windowSeconds = 3600;
+        value.range = {morning(), morning() + 3600};
+        value.activity = minuteBuckets(morning() + 600, 40);
+        value.processes = processRows(20);
+        value.totalProcessCount = 45;
+        value.analysisWindow = AnalysisWindow::oneHour;
+        value.onLoadMore = [this] { ++loadMoreCalls; };
+        value.onRetryDetails = [this] { ++retryCalls; };
+        return value;
+    }
+
+    void TearDown() override { clock->releaseAll(); }
+
+    ::jm::testing::LocaleScope locale {"en_US"};
+    std::shared_ptr<::jm::testing::TestClock> clock = std::make_shared<::jm::testing::TestClock>(5000);
+    int loadMoreCalls = 0;
+    int retryCalls = 0;
+};
+
+TEST_F(ApplicationDetailTest, StateStartsFromTheInitialValuesAndSurvivesUpdates)
+{
+    auto initial = arguments();
+    initial.initiallyShowsProcessEvidence = true;
+    initial.initiallySelectedProcessID = initial.processes[2].id();
+    initial.initiallyShowsFullProcessCounters = true;
+    initial.initialActivityMetric = ApplicationActivityMetric::disk;
+    ApplicationDetail detail(initial, clock);
+    EXPECT_TRUE(detail.showsProcessEvidence());
+    EXPECT_FALSE(detail.showsAdvancedMetrics());
+    EXPECT_EQ(detail.selectedProcessID(), initial.processes[2].id());
+    EXPECT_TRUE(detail.processTable()->detail()->showsMoreCounters());
+    EXPECT_EQ(detail.activityHistory()->metric(), ApplicationActivityMetric::disk);
+
+    detail.advancedMetrics()->setExpanded(true);
+    detail.activityHistory()->chart()->stepInspection(1);
+    auto inspected = detail.activityHistory()->chart()->selectedDate();
+
+    // A refresh of the same application with a slid window and the next page of processes.
+    auto next = arguments();
+    next.range = {morning() + 30, morning() + 3630};
+    next.processes = processRows(40);
+    next.initiallyShowsProcessEvidence = false; // later initial values have no effect
+    detail.update(next);
+    EXPECT_TRUE(detail.showsProcessEvidence());
+    EXPECT_TRUE(detail.showsAdvancedMetrics());
+    EXPECT_EQ(detail.selectedProcessID(), initial.processes[2].id());
+    EXPECT_TRUE(detail.processTable()->detail()->isVisibleTo(&detail));
+    EXPECT_EQ(detail.activityHistory()->metric(), ApplicationActivityMetric::disk);
+    EXPECT_EQ(detail.activityHistory()->chart()->selectedDate(), inspected);
+}
+
+TEST_F(ApplicationDetailTest, SelectionRulesFollowTheWindowAndTheListedRows)
+{
+    auto base = arguments();
+    base.initiallySelectedProcessID = base.processes[1].id();
+    ApplicationDetail detail(base, clock);
+    auto selected = base.processes[1].id();
+
+    // While loading, an empty list keeps the selection; once loaded without the row, it goes.
+    auto loading = base;
+    loading.detailsLoading = true;
+    loading.processes.clear();
+    detail.update(loading);
+    EXPECT_EQ(detail.selectedProcessID(), selected);
+    detail.update(base);
+    EXPECT_EQ(detail.selectedProcessID(), selected);
+    auto without = base;
+    without.processes.erase(without.processes.begin() + 1);
+    detail.update(without);
+    EXPECT_FALSE(detail.selectedProcessID());
+
+    struct Change {
+        const char* name;
+        std::function<void(ApplicationDetail::Arguments&)> apply;
+        bool clears;
+    };
+    const Change changes[] = {
+        {"fixed window slides", [](auto& a) { a.range.upperBound = a.range.upperBound + 10; }, false},
+        {"window changes", [](auto& a) { a.analysisWindow = AnalysisWindow::threeHours; }, true},
+        {"another application", [](auto& a) { a.app.key = "org.example.Other"; }, true},
+        {"custom range edit",
+            [](auto& a) {
+                a.analysisWindow = AnalysisWindow::custom;
+                a.range.upperBound = a.range.upperBound + 60;
+            },
+            true},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        auto before = base;
+        if (std::string(change.name) == "custom range edit")
+            before.analysisWindow = AnalysisWindow::custom;
+        detail.update(before);
+        detail.processTable()->onSelectProcess(selected); // as a click would
+        auto after = before;
+        change.apply(after);
+        detail.update(after);
+        EXPECT_EQ(detail.selectedProcessID().has_value(), !change.clears);
+    }
+    // A session keeps the row while only its end moves.
+    auto session = base;
+    session.analysisWindow = AnalysisWindow::session;
+    detail.update(session);
+    detail.processTable()->onSelectProcess(selected);
+    session.range.upperBound = session.range.upperBound + 30;
+    detail.update(session);
+    EXPECT_EQ(detail.selectedProcessID(), selected);
+    session.range.lowerBound = session.range.lowerBound + 30;
+    detail.update(session);
+    EXPECT_FALSE(detail.selectedProcessID());
+}
+
+TEST_F(ApplicationDetailTest, AnotherApplicationRestartsTheChart)
+{
+    ApplicationDetail detail(arguments(), clock);
+    detail.activityHistory()->setMetric(ApplicationActivityMetric::wakeups);
+    detail.activityHistory()->chart()->stepInspection(1);
+    detail.update(arguments(appRow("org.example.Other", "Other")));
+    EXPECT_EQ(detail.activityHistory()->metric(), ApplicationActivityMetric::cpu);
+    EXPECT_FALSE(detail.activityHistory()->chart()->selectedDate());
+}
+
+TEST_F(ApplicationDetailTest, ButtonsCallTheirActions)
+{
+    auto failed = arguments();
+    failed.detailsMessage = "Joulemarks could not load this app's details.";
+    failed.initiallyShowsProcessEvidence = true;
+    ApplicationDetail detail(failed, clock);
+    detail.resize(760, 2400);
+    ASSERT_TRUE(testing::showActive(detail));
+    ASSERT_TRUE(detail.detailsBanner()->isVisible());
+    QTest::mouseClick(detail.retryButton(), Qt::LeftButton);
+    EXPECT_EQ(retryCalls, 1);
+    QTest::mouseClick(detail.processTable()->loadMoreButton(), Qt::LeftButton);
+    EXPECT_EQ(loadMoreCalls, 1);
+
+    failed.isLoadingMore = true;
+    detail.update(failed);
+    EXPECT_FALSE(detail.retryButton()->isEnabled());
+}
+
+TEST_F(ApplicationDetailTest, UnverifiedCpuAndMissingCoverageNeverReadAsZero)
+{
+    auto app = appRow();
+    app.attributionModelVersions = {5, 7};
+    app.presenceCoverageSeconds = 0;
+    ApplicationDetail detail(arguments(app), clock);
+    EXPECT_EQ(detail.recordedCells()[0]->valueText(), "Unavailable");
+    EXPECT_TRUE(detail.earlierEstimatesLabel()->isVisibleTo(&detail));
+    EXPECT_EQ(detail.timeCells()[0]->valueText(), "Not recorded");
+    EXPECT_EQ(detail.timeCells()[1]->spokenText(), "In foreground: Not recorded");
+    EXPECT_FALSE(detail.coverageCaption()->isVisibleTo(&detail));
+    EXPECT_FALSE(detail.modelVersionNote()->isVisibleTo(&detail));
+    EXPECT_FALSE(detail.noEnhancedText()->isHidden());
+}
+
+TEST_F(ApplicationDetailTest, SleepCheckExpiresOnTheClockWithoutARedraw)
+{
+    AppCurrentEvidence evidence;
+    evidence.preventsSleep = true;
+    evidence.stateUptime = clock->uptime() - 299.5;
+    auto value = arguments();
+    value.current = evidence;
+    ApplicationDetail detail(value, clock);
+    EXPECT_EQ(detail.sleepCheck()->text(), "Sleep prevention found at last check");
+    EXPECT_TRUE(detail.sleepCheck()->isWaitingForExpiry());
+    clock->advanceTo(clock->uptime() + 0.5, [] { QCoreApplication::processEvents(); });
+    EXPECT_EQ(detail.sleepCheck()->text(), "Sleep prevention found at last check");
+    clock->advanceTo(clock->uptime() + 0.02, [] { QCoreApplication::processEvents(); });
+    EXPECT_EQ(detail.sleepCheck()->text(), "No recent sleep-prevention check");
+
+    // A reading already older than 300 s shows at once and waits for nothing.
+    evidence.stateUptime = clock->uptime() - 301;
+    value.current = evidence;
+    detail.update(value);
+    EXPECT_EQ(detail.sleepCheck()->text(), "No recent sleep-prevention check");
+    EXPECT_FALSE(detail.sleepCheck()->isWaitingForExpiry());
+}
+
+TEST_F(ApplicationDetailTest, Screenshots)
+{
+    struct Shot {
+        QString name;
+        ApplicationDetail::Arguments arguments;
+    };
+    auto full = arguments();
+    full.app.dominantDriver = ImpactDriver::gpu;
+    full.app.gpuSeconds = 90;
+    full.app.enhancedProcessCount = 3;
+    full.app.enhancedEnergyImpact = 12.5;
+    full.app.attributionModelVersions = {6, 7};
+    full.initiallyShowsProcessEvidence = true;
+    full.initiallyShowsAdvancedMetrics = true;
+    full.initiallySelectedProcessID = full.processes[0].id();
+    full.initiallyShowsFullProcessCounters = true;
+    AppCurrentEvidence evidence;
+    evidence.energyImpact = 12.3;
+    evidence.energyUptime = clock->uptime() - 10;
+    evidence.preventsSleep = false;
+    evidence.stateUptime = clock->uptime() - 10;
+    full.current = evidence;
+    full.enhancedAvailable = true;
+
+    auto legacy = arguments(appRow("legacy", std::string(60, 'W') + " " + "日本語のアプリケーション名前"));
+    legacy.app.attributionModelVersions = {5, 7};
+    legacy.app.presenceCoverageSeconds = 600;
+    legacy.app.runningSeconds = 601;
+    legacy.activity.clear();
+    legacy.processes.clear();
+    legacy.totalProcessCount = 0;
+    legacy.detailsMessage
+        = "Joulemarks could not load this app's details. Your existing history is unchanged.";
+    legacy.initiallyShowsProcessEvidence = true;
+
+    auto markup = arguments(appRow("markup", "<img src=x>"));
+    for (auto& point : markup.activity)
+        point.hasVerifiedCPUTime = false;
+    markup.app.impactScore = 0;
+
+    std::vector<Shot> shots {
+        {"detail-full", full}, {"detail-unverified-no-activity", legacy}, {"detail-legacy-activity", markup}};
+    testing::inBothAppearances([&](const QString& appearance) {
+        for (const auto& shot : shots) {
+            for (int width : {640, 860}) {
+                ApplicationDetail detail(shot.arguments, clock);
+                detail.resize(width, 400);
+                detail.show();
+                detail.resize(width,
+                    detail.heightForWidth(width) > 0 ? detail.heightForWidth(width)
+                                                     : detail.sizeHint().height());
+                QCoreApplication::processEvents();
+                detail.resize(width, detail.sizeHint().height());
+                testing::saveScreenshot(
+                    detail, QStringLiteral("%1-%2-%3").arg(shot.name).arg(width).arg(appearance));
+            }
+        }
+    });
+}
+
+} // namespace
+} // namespace jm

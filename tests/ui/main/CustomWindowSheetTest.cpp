@@ -1,0 +1,235 @@
+// The custom window sheet over a real model and history file: the timeline load it starts, the
+// selection it writes through the chart, the fields and the presets, and how it closes.
+
+#include "ui/main/CustomWindowSheet.h"
+#include "model/dashboard/ModelFixture.h"
+#include "ui/common/TextLabel.h"
+#include "ui/common/Theme.h"
+#include "ui/main/CustomBatteryTimeline.h"
+#include "ui/main/CustomWindowSelection.h"
+
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+namespace jm::testing {
+namespace {
+
+void saveScreenshot(QWidget& widget, const QString& name)
+{
+    QDir().mkpath(JOULEMARKS_TEST_BINARY_DIR "/screenshots");
+    QCoreApplication::processEvents(); // a change of appearance reaches the widgets as events
+    EXPECT_TRUE(
+        widget.grab().save(QStringLiteral(JOULEMARKS_TEST_BINARY_DIR "/screenshots/") + name + ".png"));
+}
+
+class CustomWindowSheetTest : public ModelTest {
+protected:
+    ContentViewState state {true};
+    std::unique_ptr<CustomWindowSheet> sheet;
+
+    void TearDown() override
+    {
+        sheet.reset();
+        ModelTest::TearDown();
+    }
+
+    void open(ContentViewState& shared)
+    {
+        shared.showsCustomRange = true;
+        sheet = std::make_unique<CustomWindowSheet>(*model, shared);
+        sheet->show();
+    }
+    void open() { open(state); }
+
+    const std::vector<BatteryTimelineColumn>& columns() const { return shown().customTimeline; }
+
+    // Until the model's last load has ended and the sheet has drawn it.
+    bool loaded()
+    {
+        return spinUntil([&] {
+            return !shown().customTimelineLoading && !columns().empty()
+                && sheet->timeline()->columns() == columns() && !sheet->loadingOverlay()->isVisible();
+        });
+    }
+
+    void press(QPointF at)
+    {
+        CustomBatteryTimeline* timeline = sheet->timeline();
+        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, timeline->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(timeline, &event);
+        }
+    }
+};
+
+TEST_F(CustomWindowSheetTest, LoadsItsScaleWhenShownAndFitsTheSelectionOnceLoaded)
+{
+    Date now = Date::now();
+    DateRange base {now - 9000, now - 5400}; // around the backup two hours ago
+    state.customSelection = base;
+    StoreGate gate(store);
+    gate.hold();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return sheet->loadingOverlay()->isVisible(); }));
+    EXPECT_TRUE(shown().customTimelineLoading);
+    EXPECT_EQ(shown().customTimelineScale, CustomTimelineScale::hour);
+    EXPECT_TRUE(sheet->timeline()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the chart is inert";
+    EXPECT_FALSE(sheet->applyButton()->isEnabled());
+    EXPECT_FALSE(sheet->messageOverlay()->isVisible());
+    saveScreenshot(*sheet, "custom-window-loading");
+
+    gate.releaseAndWaitForQueuedWork();
+    ASSERT_TRUE(loaded());
+    EXPECT_FALSE(sheet->timeline()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(state.customSelection, fittedCustomSelection(base, columns()));
+    EXPECT_EQ(state.customSelection, base) << "inside the hour timeline, the range is kept";
+    EXPECT_TRUE(sheet->applyButton()->isEnabled());
+    EXPECT_TRUE(sheet->fields()->isVisible());
+    EXPECT_EQ(sheet->selectionTitle()->text(), "1h selected");
+    for (QPushButton* preset : sheet->presetButtons())
+        EXPECT_TRUE(preset->isVisible() && preset->isEnabled());
+    saveScreenshot(*sheet, "custom-window-hour-light");
+    Theme::instance().setDark(true);
+    saveScreenshot(*sheet, "custom-window-hour-dark");
+    Theme::instance().setDark(false);
+}
+
+TEST_F(CustomWindowSheetTest, AScaleChangedDuringALoadLeavesOnlyTheNewerFit)
+{
+    Date now = Date::now();
+    // Outside the seven days of hour columns, inside the thirty days of day columns.
+    DateRange base {now - 20 * dayLength, now - 19 * dayLength};
+    state.customSelection = base;
+    StoreGate gate(store);
+    gate.hold();
+    open();
+    ASSERT_TRUE(spinUntil([&] { return shown().customTimelineLoading; }));
+    std::vector<std::optional<DateRange>> writes; // every selection the window's views heard of
+    QObject::connect(&state, &ContentViewState::changed, [&] { writes.push_back(state.customSelection); });
+    QTest::mouseClick(sheet->scaleButtons()[2], Qt::LeftButton); // "Day"
+    EXPECT_EQ(state.customScale, CustomTimelineScale::day);
+    EXPECT_TRUE(sheet->scaleButtons()[2]->isChecked());
+    EXPECT_FALSE(sheet->scaleButtons()[1]->isChecked());
+    ASSERT_TRUE(spinUntil([&] { return shown().customTimelineScale == CustomTimelineScale::day; }));
+    gate.releaseAndWaitForQueuedWork();
+    ASSERT_TRUE(loaded());
+    spinFor(0.1); // room for a stale fit to land, were one left
+    EXPECT_EQ(state.customSelection, fittedCustomSelection(base, columns()));
+    EXPECT_EQ(state.customSelection, base);
+    for (const auto& written : writes)
+        EXPECT_EQ(written, base) << "the cancelled hour load wrote a fit of its own";
+    EXPECT_EQ(sheet->timeline()->scale(), CustomTimelineScale::day);
+    EXPECT_EQ(sheet->timeline()->accessibleName(), "Selectable battery history on the day scale");
+    saveScreenshot(*sheet, "custom-window-day");
+}
+
+TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelection)
+{
+    open();
+    ASSERT_TRUE(loaded());
+
+    // A press on a column selects it.
+    const BatteryTimelineColumn& column = columns()[columns().size() - 3];
+    CustomBatteryTimeline* timeline = sheet->timeline();
+    press(QPointF(timeline->xPosition(column.start + 0.5 * (column.end - column.start)),
+        timeline->plotRect().center().y()));
+    EXPECT_EQ(state.customSelection, (DateRange {column.start, column.end}));
+    EXPECT_EQ(sheet->selectionTitle()->text(), "1h selected");
+
+    // An arrow step in the Start field's minutes keeps the seconds it does not show.
+    Date start = column.start - 7200 + 30.25;
+    state.customSelection = DateRange {start, column.end};
+    state.announce();
+    QDateTimeEdit* field = sheet->startField();
+    field->setFocus();
+    field->setCurrentSection(QDateTimeEdit::MinuteSection);
+    QTest::keyClick(field, Qt::Key_Up);
+    ASSERT_TRUE(state.customSelection);
+    EXPECT_EQ(state.customSelection->lowerBound, start + 60);
+    EXPECT_EQ(state.customSelection->upperBound, column.end);
+    EXPECT_EQ(field->dateTime().toMSecsSinceEpoch(),
+        std::int64_t(std::floor((start + 60).secondsSince1970() * 1000)));
+
+    // A preset keeps the end.
+    auto before = state.customSelection;
+    QTest::mouseClick(sheet->presetButtons()[2], Qt::LeftButton); // 30m
+    EXPECT_EQ(state.customSelection, selectCustomDuration(30, before, columns()));
+    EXPECT_EQ(state.customSelection->upperBound, column.end);
+    EXPECT_EQ(sheet->selectionTitle()->text(), "30m selected");
+    EXPECT_EQ(sheet->presetButtons()[3]->text(), "1h");
+    EXPECT_EQ(sheet->presetButtons()[3]->accessibleName(), "Select a 60-minute interval");
+}
+
+TEST_F(CustomWindowSheetTest, ReturnAppliesTheEffectiveSelectionAndEscapeCancels)
+{
+    Date now = Date::now();
+    state.customSelection = DateRange {now - 9000, now - 8990}; // ten seconds: widened on reading
+    open();
+    ASSERT_TRUE(loaded());
+    auto effective = effectiveCustomSelection(state.customSelection, columns());
+    ASSERT_TRUE(effective);
+    EXPECT_EQ(effective->upperBound - effective->lowerBound, 60);
+    QTest::keyClick(sheet->cancelButton(), Qt::Key_Return); // Return is the default action's
+    EXPECT_EQ(shown().window, AnalysisWindow::custom);
+    EXPECT_EQ(shown().customRange, *effective);
+    EXPECT_FALSE(state.showsCustomRange);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(state.customSelection) << "applying keeps the selection";
+
+    state.showsCustomRange = true;
+    sheet->show();
+    ASSERT_TRUE(loaded());
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_FALSE(state.customSelection);
+    EXPECT_FALSE(state.showsCustomRange);
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(settle());
+}
+
+TEST_F(CustomWindowSheetTest, AWindowThatDrivesNothingLoadsNothingButStillFits)
+{
+    auto preload = model->loadCustomTimeline(CustomTimelineScale::hour);
+    ASSERT_TRUE(spinUntil([&] { return preload.isReady(); }));
+    ContentViewState preview(false);
+    preview.customScale = CustomTimelineScale::minute;
+    Date now = Date::now();
+    DateRange base {now - 40 * dayLength, now - 39 * dayLength};
+    preview.customSelection = base;
+    open(preview);
+    ASSERT_TRUE(spinUntil([&] { return preview.customSelection != base; }));
+    EXPECT_EQ(shown().customTimelineScale, CustomTimelineScale::hour) << "no load was started";
+    EXPECT_FALSE(shown().customTimelineLoading);
+    EXPECT_EQ(preview.customSelection, (DateRange {columns().back().start, columns().back().end}));
+}
+
+TEST(CustomWindowSheetWithoutHistory, ShowsTheMessageAndClearsTheSelection)
+{
+    auto environment = std::make_shared<TestEnvironment>();
+    JoulemarksModel model(nullptr, environment);
+    ContentViewState state(true);
+    state.customSelection = DateRange {Date::now() - 600, Date::now()};
+    state.showsCustomRange = true;
+    CustomWindowSheet sheet(model, state);
+    sheet.show();
+    ASSERT_TRUE(spinUntil([&] { return sheet.messageOverlay()->isVisible(); }));
+    EXPECT_EQ(
+        model.published().customTimelineMessage, "Private history is unavailable. Try again to reopen it.");
+    ASSERT_TRUE(spinUntil([&] { return !state.customSelection; })) << "no columns: nothing to select";
+    EXPECT_TRUE(sheet.retryButton()->isVisible());
+    EXPECT_FALSE(sheet.fields()->isVisible());
+    for (QPushButton* preset : sheet.presetButtons())
+        EXPECT_FALSE(preset->isVisible());
+    EXPECT_FALSE(sheet.applyButton()->isEnabled());
+    EXPECT_EQ(sheet.selectionTitle()->text(), "Select an interval");
+    EXPECT_EQ(sheet.selectionDetail()->text(), "Click or drag across the chart");
+    saveScreenshot(sheet, "custom-window-message");
+}
+
+} // namespace
+} // namespace jm::testing
