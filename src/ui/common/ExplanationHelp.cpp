@@ -54,9 +54,8 @@ ExplanationHelp::ExplanationHelp(
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleDescription(QStringLiteral("Opens an explanation"));
     setExplanation(title, message);
-    refreshIcon();
+    setSymbolIcon(this, "questionmark.circle", ThemeColour::secondaryLabel, 14);
     connect(this, &QToolButton::clicked, this, &ExplanationHelp::present);
-    connect(&Theme::instance(), &Theme::changed, this, &ExplanationHelp::refreshIcon);
 }
 
 void ExplanationHelp::setExplanation(const QString& title, const QString& message)
@@ -91,7 +90,7 @@ void ExplanationHelp::present()
     auto* close = new QToolButton;
     setButtonStyle(close, ButtonStyle::plain);
     close->setFixedSize(40, 40);
-    close->setIcon(symbolIcon("xmark", themeColour(ThemeColour::secondaryLabel), 13));
+    setSymbolIcon(close, "xmark", ThemeColour::secondaryLabel, 13);
     close->setAccessibleName(QStringLiteral("Close explanation"));
     close->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(close, &QToolButton::clicked, frame, &QWidget::close);
@@ -123,18 +122,6 @@ void ExplanationHelp::dismiss()
 {
     if (popover_)
         popover_->close();
-}
-
-void ExplanationHelp::changeEvent(QEvent* event)
-{
-    QToolButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
-        refreshIcon();
-}
-
-void ExplanationHelp::refreshIcon()
-{
-    setIcon(symbolIcon("questionmark.circle", themeColour(ThemeColour::secondaryLabel), 14));
 }
 
 } // namespace jm

@@ -28,12 +28,7 @@ public:
     // The open popover, for the window's tests; null while closed.
     QFrame* popover() const { return popover_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void refreshIcon();
-
     QString title_;
     QString message_;
     QPointer<QFrame> popover_;

@@ -147,6 +147,24 @@ void PlotFrame::paintEvent(QPaintEvent*)
     painter.setClipRect(plot.adjusted(-2, -2, 2, 2));
     paintMarks(painter, plot);
     painter.restore();
+
+    if (hasFocus()) {
+        painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(plot.adjusted(-1, -1, 1, 1), 4, 4);
+    }
+}
+
+void PlotFrame::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PlotFrame::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 } // namespace jm

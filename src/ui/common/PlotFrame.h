@@ -47,6 +47,9 @@ protected:
     // Draws the chart's marks; the painter is clipped to the plot area.
     virtual void paintMarks(QPainter& painter, const QRectF& plot) = 0;
     void paintEvent(QPaintEvent* event) override;
+    // A chart that takes the keyboard shows it with an accent ring around its plot.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int yLabelWidth() const;

@@ -1,5 +1,7 @@
 #include "ui/common/Symbols.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -49,7 +51,49 @@ QPixmap drawSymbol(const QString& file, const QColor& colour, int points, qreal 
     return pixmap;
 }
 
+// The controls whose icons follow the appearance, with what they show.
+struct ThemedIcon {
+    std::string name;
+    ThemeColour colour;
+    int points;
+};
+
+template <typename Control> void applyIcon(Control* control, const ThemedIcon& icon)
+{
+    control->setIcon(symbolIcon(icon.name, themeColour(icon.colour), icon.points));
+}
+
+template <typename Control> void followAppearance(Control* control, ThemedIcon icon)
+{
+    applyIcon(control, icon);
+    const char* property = "joulemarksThemedIcon";
+    bool following = control->property(property).toBool();
+    control->setProperty(property, true);
+    // The newest symbol wins: the connection reads it from the control each time.
+    control->setProperty("joulemarksIconName", QString::fromStdString(icon.name));
+    control->setProperty("joulemarksIconColour", static_cast<int>(icon.colour));
+    control->setProperty("joulemarksIconPoints", icon.points);
+    if (following)
+        return;
+    QObject::connect(&Theme::instance(), &Theme::changed, control, [control] {
+        applyIcon(control,
+            ThemedIcon {control->property("joulemarksIconName").toString().toStdString(),
+                static_cast<ThemeColour>(control->property("joulemarksIconColour").toInt()),
+                control->property("joulemarksIconPoints").toInt()});
+    });
+}
+
 } // namespace
+
+void setSymbolIcon(QAbstractButton* button, std::string name, ThemeColour colour, int points)
+{
+    followAppearance(button, ThemedIcon {std::move(name), colour, points});
+}
+
+void setSymbolIcon(QAction* action, std::string name, ThemeColour colour, int points)
+{
+    followAppearance(action, ThemedIcon {std::move(name), colour, points});
+}
 
 bool hasSymbol(std::string_view name)
 {

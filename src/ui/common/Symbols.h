@@ -5,6 +5,9 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QAbstractButton;
+class QAction;
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,12 @@ bool hasSymbol(std::string_view name);
 QPixmap symbolPixmap(std::string_view name, const QColor& colour, int points, qreal devicePixelRatio);
 // The same as an icon for a button, in the colour given, with a dimmed form for disabled.
 QIcon symbolIcon(std::string_view name, const QColor& colour, int points = 16);
+
+// Gives a button or a menu action the symbol as its icon, drawn in the theme colour and drawn
+// again whenever the appearance changes, for as long as the control lives. Setting another symbol
+// replaces the first.
+void setSymbolIcon(QAbstractButton* button, std::string name, ThemeColour colour, int points = 16);
+void setSymbolIcon(QAction* action, std::string name, ThemeColour colour, int points = 16);
 
 // A symbol shown on its own, tinted with a theme colour read when it paints, so it follows the
 // appearance. It is decoration: hidden from screen readers unless given a name.

@@ -422,17 +422,6 @@ void ActivityChart::dropBarInterfaces()
     barIds_.clear();
 }
 
-void ActivityChart::paintEvent(QPaintEvent* event)
-{
-    PlotFrame::paintEvent(event);
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
-    painter.drawRoundedRect(plotRect().adjusted(1, 1, -1, -1), 6, 6);
-}
-
 void ActivityChart::paintMarks(QPainter& painter, const QRectF& plot)
 {
     auto inspected = inspectedPoint();
@@ -526,18 +515,6 @@ void ActivityChart::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-}
-
-void ActivityChart::focusInEvent(QFocusEvent* event)
-{
-    PlotFrame::focusInEvent(event);
-    update();
-}
-
-void ActivityChart::focusOutEvent(QFocusEvent* event)
-{
-    PlotFrame::focusOutEvent(event);
-    update();
 }
 
 } // namespace jm

@@ -209,9 +209,7 @@ QWidget* EnhancedTelemetrySetup::buildHeader()
     close_->setFixedSize(40, 40);
     close_->setIconSize(QSize(14, 14));
     close_->setFocusPolicy(Qt::StrongFocus);
-    auto paintIcon = [this] { close_->setIcon(symbolIcon("xmark", themeColour(ThemeColour::label), 14)); };
-    paintIcon();
-    QObject::connect(&Theme::instance(), &Theme::changed, close_, paintIcon);
+    setSymbolIcon(close_, "xmark", ThemeColour::label, 14);
     close_->setAccessibleName(QStringLiteral("Close enhanced detail"));
     setPlainToolTip(close_, QStringLiteral("Close enhanced detail"));
     QObject::connect(close_, &QPushButton::clicked, this, [this] { run(actions_.dismiss); });

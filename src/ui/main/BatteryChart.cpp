@@ -101,11 +101,6 @@ QToolButton* iconButton(const QString& spokenLabel, const QString& help)
     return button;
 }
 
-void setSymbol(QToolButton* button, const char* symbol)
-{
-    button->setIcon(symbolIcon(symbol, themeColour(ThemeColour::secondaryLabel), 13));
-}
-
 } // namespace
 
 std::vector<BatteryChartSeries> batteryChartSeries(
@@ -235,19 +230,6 @@ void BatteryChartPlot::paintInspection(QPainter& painter, const QRectF& plot)
     painter.drawEllipse(at, inspectedDiameter / 2, inspectedDiameter / 2);
 }
 
-void BatteryChartPlot::paintEvent(QPaintEvent* event)
-{
-    PlotFrame::paintEvent(event);
-    if (!hasFocus())
-        return;
-    // The keyboard focus: an accent ring just outside the plot area.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(plotRect().adjusted(-1, -1, 1, 1), 4, 4);
-}
-
 void BatteryChartPlot::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -281,18 +263,6 @@ void BatteryChartPlot::keyPressEvent(QKeyEvent* event)
         }
     }
     PlotFrame::keyPressEvent(event);
-}
-
-void BatteryChartPlot::focusInEvent(QFocusEvent* event)
-{
-    PlotFrame::focusInEvent(event);
-    update();
-}
-
-void BatteryChartPlot::focusOutEvent(QFocusEvent* event)
-{
-    PlotFrame::focusOutEvent(event);
-    update();
 }
 
 BatteryChart::BatteryChart(QWidget* parent)
@@ -337,13 +307,9 @@ BatteryChart::BatteryChart(QWidget* parent)
     empty_->setMinimumHeight(emptyHeight);
     outer->addWidget(empty_);
 
-    auto refreshIcons = [this] {
-        setSymbol(clear_, "xmark");
-        setSymbol(previous_, "chevron.left");
-        setSymbol(next_, "chevron.right");
-    };
-    refreshIcons();
-    connect(&Theme::instance(), &Theme::changed, this, refreshIcons);
+    setSymbolIcon(clear_, "xmark", ThemeColour::secondaryLabel, 13);
+    setSymbolIcon(previous_, "chevron.left", ThemeColour::secondaryLabel, 13);
+    setSymbolIcon(next_, "chevron.right", ThemeColour::secondaryLabel, 13);
     connect(clear_, &QToolButton::clicked, this, &BatteryChart::clearInspection);
     connect(previous_, &QToolButton::clicked, this, [this] { stepInspection(-1); });
     connect(next_, &QToolButton::clicked, this, [this] { stepInspection(1); });

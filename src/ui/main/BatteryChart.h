@@ -56,12 +56,9 @@ signals:
 
 protected:
     void paintMarks(QPainter& painter, const QRectF& plot) override;
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void paintSeries(QPainter& painter, const QRectF& plot, const BatteryChartSeries& series);

@@ -18,6 +18,7 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -107,7 +108,10 @@ void ContentView::acceptWelcome()
     toolbar_->setVisible(true);
     refresh();
     // The main window is now what shows, so its start task runs now.
-    if (isVisible() && !std::exchange(started_, true) && state_.startsCollection)
+    if (!isVisible() || std::exchange(started_, true))
+        return;
+    sidebar_->list()->setFocus(Qt::OtherFocusReason);
+    if (state_.startsCollection)
         model_->startCollection();
 }
 
@@ -177,6 +181,8 @@ void ContentView::showEvent(QShowEvent* event)
     // Collection starts with the main window, never behind the welcome view.
     if (showsWelcome_ || std::exchange(started_, true))
         return;
+    // The keyboard starts in the ranking, not on the first toolbar button.
+    sidebar_->list()->setFocus(Qt::OtherFocusReason);
     if (state_.startsCollection)
         model_->startCollection();
 }

@@ -220,7 +220,7 @@ QWidget* CustomWindowSheet::makeTimelineArea()
     message->addWidget(messageText_, 0, Qt::AlignHCenter);
     retryButton_ = plainButton(QStringLiteral("Try again"));
     setButtonStyle(retryButton_, ButtonStyle::glass);
-    retryButton_->setIcon(symbolIcon("arrow.clockwise", themeColour(ThemeColour::label), 14));
+    setSymbolIcon(retryButton_, "arrow.clockwise", ThemeColour::label, 14);
     retryButton_->setMinimumHeight(32);
     retryButton_->setAccessibleDescription(
         QStringLiteral("Reopens the private history and prepares the timeline again"));

@@ -41,7 +41,7 @@ DetailColumn::DetailColumn(QWidget* parent)
     }
 
     setButtonStyle(retry_, ButtonStyle::glass);
-    retry_->setIcon(symbolIcon("arrow.clockwise", themeColour(ThemeColour::label), 14));
+    setSymbolIcon(retry_, "arrow.clockwise", ThemeColour::label, 14);
     retry_->setMinimumHeight(32);
     connect(retry_, &QPushButton::clicked, this, &DetailColumn::retryRequested);
     failure_->addAction(retry_);

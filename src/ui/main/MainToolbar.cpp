@@ -18,11 +18,11 @@ QToolButton* toolButton(const QString& title, const std::string& symbol)
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setText(title);
     button->setAccessibleName(title);
-    button->setIcon(symbolIcon(symbol, themeColour(ThemeColour::label), 16));
+    setSymbolIcon(button, symbol, ThemeColour::label, 16);
     button->setIconSize(QSize(16, 16));
     button->setFont(themeFont(TextStyle::callout));
     button->setMinimumHeight(32);
-    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFocusPolicy(Qt::TabFocus); // a click leaves the keyboard where it was
     return button;
 }
 
@@ -47,10 +47,10 @@ MainToolbar::MainToolbar(QWidget* parent)
         addWidget(button);
 
     auto* menu = new QMenu(export_);
-    QAction* json = menu->addAction(
-        symbolIcon("curlybraces", themeColour(ThemeColour::label)), QStringLiteral("JSON with methodology"));
-    QAction* csv = menu->addAction(
-        symbolIcon("tablecells", themeColour(ThemeColour::label)), QStringLiteral("CSV application summary"));
+    QAction* json = menu->addAction(QStringLiteral("JSON with methodology"));
+    setSymbolIcon(json, "curlybraces", ThemeColour::label);
+    QAction* csv = menu->addAction(QStringLiteral("CSV application summary"));
+    setSymbolIcon(csv, "tablecells", ThemeColour::label);
     connect(json, &QAction::triggered, this,
         [this] { emit exportRequested(JoulemarksModel::ExportFormat::json); });
     connect(csv, &QAction::triggered, this,
@@ -63,12 +63,6 @@ MainToolbar::MainToolbar(QWidget* parent)
     connect(status_, &QToolButton::clicked, this, &MainToolbar::enhancedDetailRequested);
     connect(methodology_, &QToolButton::clicked, this, &MainToolbar::methodologyRequested);
     connect(find_, &QToolButton::clicked, this, &MainToolbar::findRequested);
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
-        status_->setIcon(symbolIcon(shownStatusSymbol_, themeColour(ThemeColour::label), 16));
-        methodology_->setIcon(symbolIcon("info.circle", themeColour(ThemeColour::label), 16));
-        export_->setIcon(symbolIcon("square.and.arrow.up", themeColour(ThemeColour::label), 16));
-        find_->setIcon(symbolIcon("magnifyingglass", themeColour(ThemeColour::label), 16));
-    });
     show(Input {});
 }
 
@@ -110,7 +104,7 @@ void MainToolbar::show(const Input& input)
     std::string symbol = statusSymbol(input.enhancedStatus);
     if (symbol != shownStatusSymbol_) {
         shownStatusSymbol_ = symbol;
-        status_->setIcon(symbolIcon(symbol, themeColour(ThemeColour::label), 16));
+        setSymbolIcon(status_, symbol, ThemeColour::label, 16);
     }
 
     export_->setText(input.isExporting ? QStringLiteral("Saving…") : QStringLiteral("Export"));

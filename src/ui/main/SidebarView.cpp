@@ -429,7 +429,7 @@ public:
         fieldStyle = std::make_unique<CapsuleFieldStyle>();
         search->setStyle(fieldStyle.get());
         clear = new QToolButton(capsule);
-        clear->setIcon(symbolIcon("xmark.circle.fill", themeColour(ThemeColour::secondaryLabel), 14));
+        setSymbolIcon(clear, "xmark.circle.fill", ThemeColour::secondaryLabel, 14);
         clear->setFixedSize(40, 40);
         setButtonStyle(clear, ButtonStyle::plain);
         clear->setAccessibleName(QStringLiteral("Clear application search"));
@@ -447,6 +447,7 @@ public:
         sort->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         sort->setFont(themeFont(TextStyle::callout));
         sort->setMinimumHeight(40);
+        setSymbolIcon(sort, "arrow.up.arrow.down", ThemeColour::label);
         setButtonStyle(sort, ButtonStyle::plain);
         setPlainToolTip(sort,
             QStringLiteral("Sort by current or selected-window impact, or refresh the current reading."));
@@ -466,7 +467,7 @@ public:
         }
         menu->addSeparator();
         refresh = menu->addAction(QStringLiteral("Refresh current reading"));
-        refresh->setIcon(symbolIcon("arrow.clockwise", themeColour(ThemeColour::label)));
+        setSymbolIcon(refresh, "arrow.clockwise", ThemeColour::label);
 
         note = new TextLabel(QStringLiteral("No recent Now scores. Showing window order."),
             TextStyle::caption, ThemeColour::secondaryLabel, this);
@@ -490,14 +491,6 @@ public:
     {
         return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                              : layout()->totalSizeHint().height();
-    }
-
-    // The symbols are tinted when made, so they are made again when the appearance changes.
-    void refreshSymbols()
-    {
-        sort->setIcon(symbolIcon("arrow.up.arrow.down", themeColour(ThemeColour::label)));
-        clear->setIcon(symbolIcon("xmark.circle.fill", themeColour(ThemeColour::secondaryLabel), 14));
-        refresh->setIcon(symbolIcon("arrow.clockwise", themeColour(ThemeColour::label)));
     }
 
     void setSortWord(const std::string& order)
@@ -608,11 +601,7 @@ SidebarView::SidebarView(ContentViewState& state, std::shared_ptr<ModelClock> cl
     });
     connect(&state_, &ContentViewState::changed, this, [this] { syncFromState(); });
     connect(&state_, &ContentViewState::findRequested, this, [this] { focusSearch(); });
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
-        section_->refreshSymbols();
-        list_->viewport()->update();
-    });
-    section_->refreshSymbols();
+    connect(&Theme::instance(), &Theme::changed, this, [this] { list_->viewport()->update(); });
 
     section_->search->setText(qs(state_.appSearch));
     render();

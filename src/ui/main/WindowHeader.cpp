@@ -159,7 +159,6 @@ WindowHeader::WindowHeader(QWidget* parent)
     setPlainToolTip(sessionButton_, QStringLiteral("Inspect the current uninterrupted battery session"));
     setPlainToolTip(
         customButton_, QStringLiteral("Choose exact times or drag across retained battery history"));
-    customButton_->setIcon(symbolIcon("calendar.badge.clock", themeColour(ThemeColour::label), 14));
     customButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
     connect(sessionButton_, &QPushButton::clicked, this, [this] {
         sessionButton_->setChecked(!sessionButton_->isChecked()); // the model's window decides the mark
@@ -186,6 +185,7 @@ WindowHeader::WindowHeader(QWidget* parent)
         strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     arrange(false);
+    setSymbolIcon(customButton_, "calendar.badge.clock", ThemeColour::label, 14);
 }
 
 int WindowHeader::wideWidth() const
@@ -274,8 +274,8 @@ void WindowHeader::show(const DetailColumnInput& input)
     sessionButton_->setChecked(session);
     setButtonTinted(sessionButton_, session);
     sessionButton_->setFont(themeFont(TextStyle::callout, session ? Weight::semibold : Weight::regular));
-    sessionButton_->setIcon(symbolIcon(session ? "checkmark.circle" : "battery.75percent",
-        themeColour(session ? ThemeColour::accent : ThemeColour::label), 14));
+    setSymbolIcon(sessionButton_, session ? "checkmark.circle" : "battery.75percent",
+        session ? ThemeColour::accent : ThemeColour::label, 14);
     customButton_->setChecked(custom);
     setButtonTinted(customButton_, custom);
     customButton_->setText(custom ? QStringLiteral("Custom selected") : QStringLiteral("Custom window"));

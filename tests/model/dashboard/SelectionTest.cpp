@@ -99,12 +99,19 @@ TEST_F(SelectionTest, ProcessEvidenceGrowsByPagesUntilEveryInstanceIsShown)
     EXPECT_EQ(shown().selectedProcesses, all.items);
 
     // A quiet refresh of the fixed window keeps every row on screen and reads at least as many again.
+    // Every published state is looked at as it is announced: polling could miss a short reload.
     Date shownAt = shown().dashboard.generatedAt;
+    std::optional<std::size_t> rowsWhileReloading;
+    auto watch = QObject::connect(model.get(), &JoulemarksModel::changed, model.get(), [&] {
+        if (!rowsWhileReloading && shown().dashboard.generatedAt != shownAt && shown().selectedDetailsLoading)
+            rowsWhileReloading = shown().selectedProcesses.size();
+    });
     model->refreshDashboard(0);
     EXPECT_FALSE(shown().dashboardLoading);
-    ASSERT_TRUE(spinUntil(
-        [&] { return shown().dashboard.generatedAt != shownAt && shown().selectedDetailsLoading; }));
-    EXPECT_EQ(shown().selectedProcesses.size(), 48u);
+    bool reloaded = spinUntil([&] { return rowsWhileReloading.has_value(); });
+    QObject::disconnect(watch);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(rowsWhileReloading, 48u);
     ASSERT_TRUE(settle());
     EXPECT_EQ(shown().selectedProcesses.size(), 48u);
 }
