@@ -184,6 +184,9 @@ int runWindowedApplication(int argc, char** argv)
     // Closing the main window ends the program through the same orderly path as Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::instance().install(application);
+    // A blinking caret wakes the program twice a second for as long as a field has the keyboard;
+    // a steady one shows the same place and lets an idle window sleep between samples.
+    QApplication::setCursorFlashTime(0);
     AppearanceFollower appearance;
     JoulemarksApp app(std::vector<std::string>(argv, argv + argc));
     app.show();
