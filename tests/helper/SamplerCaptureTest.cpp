@@ -58,7 +58,10 @@ TEST_F(SamplerCapture, EachToolGivesItsOutcomeInTimeAndLeavesNothingBehind)
         {"good document, no NUL, status 0", "printf '%s' DOC", true},
         {"document, NUL, then keeps running", "printf '%s\\000' DOC; exec sleep 60", true},
         {"two documents: only the first counts", "printf '%s\\000rubbish\\000' DOC", true},
-        {"document and NUL, then status 1", "printf '%s\\000' DOC; exit 1", false},
+        // Without a NUL the document is complete only at the end of the stream, once the tool has
+        // ended, so its status is always judged. (With a NUL, whether the tool ended before the
+        // document was seen is a race the capture rightly does not try to settle.)
+        {"document without a NUL, then status 1", "printf '%s' DOC; exit 1", false},
         {"no output, status 3", "exit 3", false},
         {"rubbish", "printf 'not a property list\\000'", false},
         {"output that begins with a NUL", "printf '\\000%s' DOC", false},
