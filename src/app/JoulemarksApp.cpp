@@ -6,9 +6,12 @@
 #include "ui/common/Theme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace jm {
@@ -174,6 +177,26 @@ void JoulemarksApp::showInstallProgress()
     installProgress_->show();
 }
 
+namespace {
+
+// The icon drawn from its compiled-in drawing at the sizes a window manager and the welcome view
+// ask for, so that no icon plugin is needed.
+QIcon applicationIcon()
+{
+    QSvgRenderer drawing(QStringLiteral(":/icons/com.velm.joulemarks.svg"));
+    QIcon icon;
+    for (int side : {16, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        drawing.render(&painter);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
 int runWindowedApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -187,6 +210,7 @@ int runWindowedApplication(int argc, char** argv)
     // A blinking caret wakes the program twice a second for as long as a field has the keyboard;
     // a steady one shows the same place and lets an idle window sleep between samples.
     QApplication::setCursorFlashTime(0);
+    QApplication::setWindowIcon(applicationIcon());
     AppearanceFollower appearance;
     JoulemarksApp app(std::vector<std::string>(argv, argv + argc));
     app.show();
