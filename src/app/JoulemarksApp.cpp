@@ -131,6 +131,7 @@ void JoulemarksApp::offerUpdate(const QString& question)
 {
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Software Update"), question,
         QMessageBox::NoButton, mainWindow_->isVisible() ? mainWindow_.get() : nullptr);
+    box->setTextFormat(Qt::PlainText); // it quotes the package manager's texts
     QPushButton* install = box->addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(install);
@@ -144,6 +145,7 @@ void JoulemarksApp::showUpdateMessage(const QString& message)
 {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"), message,
         QMessageBox::Ok, mainWindow_->isVisible() ? mainWindow_.get() : nullptr);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

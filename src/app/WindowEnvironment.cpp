@@ -30,6 +30,7 @@ void addMessage(QFileDialog& dialog, const QString& message)
     if (!grid || message.isEmpty())
         return;
     auto* label = new QLabel(message);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
     dialog.setAccessibleDescription(message);
@@ -104,6 +105,7 @@ QCoro::Task<std::optional<std::string>> WindowEnvironment::chooseExportDestinati
         QPointer<QMessageBox> question = new QMessageBox(QMessageBox::Warning, title,
             QStringLiteral("“%1” already exists. Do you want to replace it?").arg(QFileInfo(path).fileName()),
             QMessageBox::Yes | QMessageBox::Cancel, window);
+        question->setTextFormat(Qt::PlainText); // a file's name is shown as it stands, never as markup
         question->button(QMessageBox::Yes)->setText(QStringLiteral("Replace"));
         question->setDefaultButton(QMessageBox::Cancel);
         question->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
