@@ -27,6 +27,43 @@ std::string toUtf8(const icu::UnicodeString& text)
     return result;
 }
 
+// ICU's formats are slow to make (each reads the locale's data, about 30 to 60 us) and cheap to
+// use, and a table or a chart formats hundreds of figures a frame. So each format is kept per
+// thread, under the locale and the settings it was made for: a change of the user's locale simply
+// asks for another one, and shows at the next redraw as before.
+std::string formatKey(const std::string& settings)
+{
+    return std::string(icu::Locale::getDefault().getName()) + "|" + settings;
+}
+
+template <typename Make>
+const icu::number::LocalizedNumberFormatter& keptNumberFormatter(const std::string& settings, Make make)
+{
+    thread_local std::map<std::string, icu::number::LocalizedNumberFormatter> kept;
+    std::string key = formatKey(settings);
+    auto found = kept.find(key);
+    if (found == kept.end())
+        found = kept.emplace(key, make(icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())))
+                    .first;
+    return found->second;
+}
+
+// A measure format of the current locale; none when ICU cannot make one.
+icu::MeasureFormat* keptMeasureFormat(UMeasureFormatWidth width)
+{
+    thread_local std::map<std::string, std::unique_ptr<icu::MeasureFormat>> kept;
+    std::string key = formatKey(std::to_string(static_cast<int>(width)));
+    auto found = kept.find(key);
+    if (found == kept.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::MeasureFormat>(icu::Locale::getDefault(), width, status);
+        if (U_FAILURE(status))
+            return nullptr;
+        found = kept.emplace(key, std::move(format)).first;
+    }
+    return found->second.get();
+}
+
 icu::MeasureUnit* createDurationUnit(DurationUnit unit, UErrorCode& status)
 {
     switch (unit) {
@@ -60,10 +97,15 @@ std::string formatWithUnit(double value, const char* unitIdentifier, UNumberUnit
 {
     UErrorCode status = U_ZERO_ERROR;
     icu::MeasureUnit unit = icu::MeasureUnit::forIdentifier(unitIdentifier, status);
-    auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                         .unit(unit)
-                         .unitWidth(width)
-                         .precision(icu::number::Precision::minMaxFraction(minimumFraction, maximumFraction));
+    if (U_FAILURE(status))
+        return formatDecimal(value, minimumFraction, maximumFraction) + " " + unitIdentifier;
+    std::string settings = std::string("unit|") + unitIdentifier + "|"
+        + std::to_string(static_cast<int>(width)) + "|" + std::to_string(minimumFraction) + "|"
+        + std::to_string(maximumFraction);
+    const auto& formatter = keptNumberFormatter(settings, [&](auto start) {
+        return start.unit(unit).unitWidth(width).precision(
+            icu::number::Precision::minMaxFraction(minimumFraction, maximumFraction));
+    });
     auto text = formatter.formatDouble(value, status).toString(status);
     if (U_FAILURE(status))
         return formatDecimal(value, minimumFraction, maximumFraction) + " " + unitIdentifier;
@@ -134,11 +176,13 @@ std::string formatAbbreviatedDuration(double seconds, int maximumUnits)
         measures.emplace_back(
             icu::Formattable(static_cast<int64_t>(0)), icu::MeasureUnit::createSecond(status), status);
 
-    icu::MeasureFormat format(icu::Locale::getDefault(), UMEASFMT_WIDTH_NARROW, status);
+    icu::MeasureFormat* format = keptMeasureFormat(UMEASFMT_WIDTH_NARROW);
     icu::UnicodeString text;
     icu::FieldPosition position;
-    format.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
-    if (U_FAILURE(status))
+    if (format)
+        format->formatMeasures(
+            measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    if (!format || U_FAILURE(status))
         return std::to_string(total) + "s";
     return toUtf8(text);
 }
@@ -146,14 +190,16 @@ std::string formatAbbreviatedDuration(double seconds, int maximumUnits)
 std::string formatDecimal(double value, int minimumFractionDigits, int maximumFractionDigits)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !format)
+    std::string settings
+        = "decimal|" + std::to_string(minimumFractionDigits) + "|" + std::to_string(maximumFractionDigits);
+    const auto& formatter = keptNumberFormatter(settings, [&](auto start) {
+        return start
+            .precision(icu::number::Precision::minMaxFraction(minimumFractionDigits, maximumFractionDigits))
+            .roundingMode(UNUM_ROUND_HALFEVEN);
+    });
+    auto text = formatter.formatDouble(value, status).toString(status);
+    if (U_FAILURE(status))
         return std::to_string(value);
-    format->setMinimumFractionDigits(minimumFractionDigits);
-    format->setMaximumFractionDigits(maximumFractionDigits);
-    icu::UnicodeString text;
-    format->format(value, text);
     return toUtf8(text);
 }
 
@@ -164,10 +210,11 @@ namespace jm {
 std::string formatPercent(double fraction, int fractionDigits)
 {
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                         .unit(icu::NoUnit::percent())
-                         .scale(icu::number::Scale::powerOfTen(2))
-                         .precision(icu::number::Precision::fixedFraction(fractionDigits));
+    const auto& formatter = keptNumberFormatter("percent|" + std::to_string(fractionDigits), [&](auto start) {
+        return start.unit(icu::NoUnit::percent())
+            .scale(icu::number::Scale::powerOfTen(2))
+            .precision(icu::number::Precision::fixedFraction(fractionDigits));
+    });
     auto text = formatter.formatDouble(fraction, status).toString(status);
     if (U_FAILURE(status))
         return formatDecimal(fraction * 100, fractionDigits, fractionDigits) + "%";
@@ -177,9 +224,8 @@ std::string formatPercent(double fraction, int fractionDigits)
 std::string formatGroupedInteger(std::int64_t value)
 {
     UErrorCode status = U_ZERO_ERROR;
-    auto text = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                    .formatInt(value, status)
-                    .toString(status);
+    const auto& formatter = keptNumberFormatter("integer", [](auto start) { return start; });
+    auto text = formatter.formatInt(value, status).toString(status);
     if (U_FAILURE(status))
         return std::to_string(value);
     return toUtf8(text);
@@ -196,11 +242,13 @@ std::string formatDurationAmounts(const std::vector<DurationAmount>& amounts, Un
         measures.emplace_back(
             icu::Formattable(amount.value), createDurationUnit(amount.unit, status), status);
     auto icuWidth = width == UnitWidth::narrow ? UMEASFMT_WIDTH_NARROW : UMEASFMT_WIDTH_WIDE;
-    icu::MeasureFormat format(icu::Locale::getDefault(), icuWidth, status);
+    icu::MeasureFormat* format = keptMeasureFormat(icuWidth);
     icu::UnicodeString text;
     icu::FieldPosition position;
-    format.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
-    if (U_FAILURE(status))
+    if (format)
+        format->formatMeasures(
+            measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    if (!format || U_FAILURE(status))
         return plainDurationAmounts(amounts);
     return toUtf8(text);
 }

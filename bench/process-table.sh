@@ -1,0 +1,3 @@
+# The diagnosis's process table with 5,000 rows loaded: each step fits in one frame.
+set -euo pipefail
+"$JOULEMARKS_BUILD/bench/ProcessTableBench"
