@@ -152,7 +152,9 @@ public:
             return {};
         if (kind == QAccessible::Name)
             return chart->barLabel(index_);
-        if (kind == QAccessible::Value)
+        // The accessibility bus carries no text value for a list item: the reading goes in the
+        // description too, which a screen reader speaks after the interval.
+        if (kind == QAccessible::Value || kind == QAccessible::Description)
             return chart->barValue(index_);
         return {};
     }
@@ -174,11 +176,13 @@ public:
     {
         QAccessible::State state;
         state.selectable = true;
+        state.focusable = true;
         const ActivityChart* chart = chart_.data();
         if (chart == nullptr || index_ >= chart->usablePoints().size())
             return state;
         auto inspected = chart->inspectedPoint();
         state.selected = inspected && inspected->start == chart->usablePoints()[index_].start;
+        state.focused = state.selected && chart->hasFocus();
         return state;
     }
 
@@ -322,8 +326,27 @@ void ActivityChart::inspectionDidChange()
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, accessibleValue());
         QAccessible::updateAccessibility(&event);
+        announceInspectedBar();
     }
     emit inspectionChanged();
+}
+
+// A value change of a chart is not carried to a screen reader on this desktop, so the inspected
+// bar takes the accessibility focus, the way an item view's current row does: its interval and
+// reading are spoken as the arrow keys move.
+void ActivityChart::announceInspectedBar()
+{
+    auto inspected = inspectedPoint();
+    if (!inspected || !hasFocus())
+        return;
+    for (std::size_t index = 0; index < usable_.size(); ++index) {
+        if (usable_[index].start == inspected->start) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(int(index));
+            QAccessible::updateAccessibility(&focus);
+            return;
+        }
+    }
 }
 
 std::optional<QString> ActivityChart::inspectionSummary() const

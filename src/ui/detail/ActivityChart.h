@@ -78,6 +78,7 @@ private:
     void updateAxes();
     void updateHover(const QPointF& position);
     void inspectionDidChange();
+    void announceInspectedBar();
     void dropBarInterfaces();
     QAccessible::Id barInterface(std::size_t index);
 

@@ -438,6 +438,7 @@ QWidget* ApplicationDetail::buildProcessEvidence()
     processTable_->onShowsFullProcessCountersChanged
         = [this](bool shows) { showsFullProcessCounters_ = shows; };
     processGroup_ = new DisclosureGroup(label, processTable_);
+    processGroup_->header()->setAccessibleName(QStringLiteral("Processes & helpers"));
     return processGroup_;
 }
 

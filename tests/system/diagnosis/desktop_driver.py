@@ -1,0 +1,232 @@
+# What the diagnosis tests share to drive the running Joulemarks from outside, as a person with a
+# screen reader would: the window is read through the accessibility bus (names, roles, states,
+# descriptions) and acted on with real key and mouse events from xdotool. Nothing here reaches
+# into the program.
+import os
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+import pyatspi
+
+PICTURES = os.environ.get("JOULEMARKS_PICTURES", "")
+GRAB = os.environ.get("JOULEMARKS_SCREEN_GRAB", "")
+
+
+class Failure(Exception):
+    pass
+
+
+def xdotool(*arguments):
+    return subprocess.run(["xdotool", *arguments], check=True, capture_output=True, text=True).stdout
+
+
+def key(*names):
+    for name in names:
+        xdotool("key", "--clearmodifiers", name)
+        time.sleep(0.2)
+
+
+def application(name="Joulemarks"):
+    for candidate in pyatspi.Registry.getDesktop(0):
+        if candidate is not None and candidate.name == name:
+            return candidate
+    return None
+
+
+def walk(accessible):
+    try:
+        yield accessible
+        for child in accessible:
+            if child is not None:
+                yield from walk(child)
+    except Exception:
+        return  # an element that went away meanwhile
+
+
+def elements(predicate):
+    app = application()
+    found = []
+    if app is None:
+        return found
+    for element in walk(app):
+        try:
+            if predicate(element):
+                found.append(element)
+        except Exception:
+            pass
+    return found
+
+
+def showing(element):
+    try:
+        return element.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def named(name, role=None):
+    return elements(lambda e: e.name == name and (role is None or e.getRole() == role) and showing(e))
+
+
+def wait_for(what, find, seconds=10):
+    deadline = time.monotonic() + seconds
+    while True:
+        found = find()
+        if found:
+            return found
+        if time.monotonic() >= deadline:
+            raise Failure("the window shows no " + what)
+        time.sleep(0.2)
+
+
+def wait_named(name, role=None, seconds=10):
+    return wait_for('element named "%s"' % name, lambda: named(name, role), seconds)[0]
+
+
+def has_state(element, state):
+    return element.getState().contains(state)
+
+
+def is_selected(element):
+    return has_state(element, pyatspi.STATE_SELECTED) or has_state(element, pyatspi.STATE_CHECKED)
+
+
+def extents(element):
+    return element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+def point_at(x, y):
+    # A synchronous move waits for the pointer to move, so it is skipped where it already is.
+    where = dict(item.split(":") for item in xdotool("getmouselocation").split() if ":" in item)
+    if (int(where["x"]), int(where["y"])) != (x, y):
+        xdotool("mousemove", "--sync", str(x), str(y))
+
+
+def click(element):
+    box = extents(element)
+    point_at(box.x + box.width // 2, box.y + box.height // 2)
+    xdotool("click", "1")
+    time.sleep(0.4)
+
+
+def scroll_into_view(element, frame, steps=60):
+    """Turns the mouse wheel over the element's scrolling area, as a person would, until the
+    element lies inside the frame; then returns its extents."""
+    window = extents(frame)
+    for _ in range(steps):
+        box = extents(element)
+        if box.y >= window.y and box.y + box.height <= window.y + window.height:
+            return box
+        x = min(max(box.x + box.width // 2, window.x + 10), window.x + window.width - 10)
+        y = window.y + window.height // 2
+        point_at(x, y)
+        xdotool("click", "5" if box.y > window.y else "4")
+        time.sleep(0.1)
+    raise Failure("%s could not be scrolled into the window" % describe(element))
+
+
+def describe(element):
+    try:
+        states = [pyatspi.stateToString(s) for s in element.getState().getStates()
+                  if s in (pyatspi.STATE_SHOWING, pyatspi.STATE_SELECTED, pyatspi.STATE_FOCUSED,
+                           pyatspi.STATE_CHECKED, pyatspi.STATE_EXPANDED)]
+        return "%s %r (%s) [%s]" % (element.getRoleName(), element.name, element.description, " ".join(states))
+    except Exception:
+        return "(gone)"
+
+
+def dump(path):
+    """The accessible tree as a screen reader meets it, for reading after a failure."""
+    app = application()
+    if app is None:
+        return
+    with open(path, "w", encoding="utf-8") as out:
+        def write(element, depth):
+            try:
+                out.write("  " * depth + describe(element) + "\n")
+                for child in element:
+                    if child is not None:
+                        write(child, depth + 1)
+            except Exception:
+                pass
+        write(app, 0)
+
+
+def picture(name):
+    if PICTURES and GRAB:
+        subprocess.run([GRAB, os.path.join(PICTURES, name + ".png")], check=False)
+
+
+def screen_pixels():
+    """The whole screen as (width, height, rows of (r, g, b)), from a fresh screen grab."""
+    if not GRAB:
+        raise Failure("no screen grab program was given")
+    path = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "."), "screen.png")
+    subprocess.run([GRAB, path], check=True)
+    with open(path, "rb") as file:
+        return decode_png(file.read())
+
+
+def decode_png(data):
+    # Just what a screen grab writes: 8-bit RGB or RGBA, not interlaced.
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("the screen grab is no PNG")
+    position, compressed = 8, b""
+    width = height = channels = 0
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        chunk = data[position + 8:position + 8 + length]
+        position += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise Failure("the screen grab's PNG form is not handled here")
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            compressed += chunk
+    raw = zlib.decompress(compressed)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def run_steps(steps, dump_path=None):
+    """Runs each step in order; the first that fails ends the run, saying why. Returns the status.
+    The accessible tree as it stands at the end goes to `dump_path`."""
+    for function in steps:
+        started = time.monotonic()
+        try:
+            function()
+            print("ok (%.0f s): %s" % (time.monotonic() - started, function.__doc__), flush=True)
+        except (Failure, subprocess.CalledProcessError) as failure:
+            print("FAIL: %s: %s" % (function.__doc__, failure), file=sys.stderr, flush=True)
+            picture("failed-" + function.__name__)
+            if dump_path:
+                dump(dump_path)
+            return 1
+    # What a screen reader met at the end, for reviewing the names and states by eye.
+    if dump_path:
+        dump(dump_path)
+    return 0
