@@ -4,8 +4,11 @@
 #   - private dirty memory with a day of history;
 #   - the first frame (exec to the first drawing into the mapped window) against a bare Qt Widgets
 #     window, and with a month of history against none;
-#   - with 500 applications, the main thread's CPU time for one search keystroke and for applying
-#     the snapshot of another analysis window, each from the input event until the window is quiet.
+#   - with 500 applications, the main thread's time for applying the snapshot of another analysis
+#     window and for one search keystroke, each from the input until the event loop is quiet:
+#     inside the sidebar's own process (SidebarBench), and from outside for the whole window as the
+#     main thread's CPU time over 3 s after the real input event, less its CPU time over 3 s before
+#     it (an upper bound: it holds whatever else the thread did meanwhile).
 # The histories come from joulemarks-generate-history; nothing here is kept.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -14,9 +17,10 @@ program=$build/Joulemarks.app/Contents/Linux/Joulemarks
 generator=$build/bench/joulemarks-generate-history
 watcher=$build/bench/WindowBench
 bare=$build/bench/window-bench-bare
+sidebar=$build/bench/SidebarBench
 
 if [[ ${1:-} != --on-desktop ]]; then
-  for tool in "$program" "$generator" "$watcher" "$bare"; do
+  for tool in "$program" "$generator" "$watcher" "$bare" "$sidebar"; do
     if [[ ! -x $tool ]]; then
       echo "not measured: $tool was not built"
       exit 1
@@ -159,7 +163,10 @@ printf 'bare %.1f ms, no history %.1f ms, a month %.1f ms; no history ranged ove
 report "first frame, no history / bare Qt window" "$(awk -v a="$none_median" -v b="$bare_median" 'BEGIN { print a / b }')" 3 x
 report "first frame, a month / no history" "$(awk -v a="$month_median" -v b="$none_median" 'BEGIN { print a / b }')" 1.1 x
 
-echo "500 applications: main-thread CPU from the input to a quiet window"
+echo "500 applications, the sidebar in a process of its own"
+"$sidebar" 2>>"$scratch/program.log" || met=1
+
+echo "500 applications, the whole window: main-thread CPU from the input to a quiet window"
 user apps
 generate --samples 2880 --apps 500
 start
@@ -180,7 +187,7 @@ episode_ms() { # COMMAND...
   awk -v a="$a" -v b="$b" -v i="$((idle_b - idle_a))" 'BEGIN { print (b - a - i) / 1e6 }'
 }
 if "$here/window-chip" "Find an application" >/dev/null; then
-  report "500 apps, one search keystroke, main thread" "$(episode_ms xdotool type --delay 0 9)" 16 ms
+  report "500 apps, whole window, one search keystroke, CPU" "$(episode_ms xdotool type --delay 0 9)" 16 ms
   xdotool key --clearmodifiers Escape
 else
   echo "not measured: the window shows no search field"
@@ -189,7 +196,7 @@ fi
 # Another analysis window, chosen with the pointer where the accessibility tree places its chip.
 if chip=$("$here/window-chip" "12 hours analysis window"); then
   after_next_sample "$(samples)"
-  report "500 apps, applying another window's snapshot" \
+  report "500 apps, whole window, another window's snapshot, CPU" \
     "$(episode_ms xdotool mousemove --sync $chip click 1)" 16 ms
 else
   echo "not measured: the window shows no chip for the 12-hour analysis window"

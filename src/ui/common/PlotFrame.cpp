@@ -1,5 +1,6 @@
 #include "ui/common/PlotFrame.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -41,6 +42,7 @@ void PlotFrame::setXMarks(Marks marks)
 void PlotFrame::setYMarks(Marks marks)
 {
     yMarks_ = std::move(marks);
+    yLabelWidth_.reset();
     update();
 }
 
@@ -54,6 +56,8 @@ void PlotFrame::setPlotBackground(std::optional<ThemeColour> colour, qreal opaci
 
 int PlotFrame::yLabelWidth() const
 {
+    if (yLabelWidth_)
+        return *yLabelWidth_;
     int widest = 0;
     if (yMarks_.label) {
         for (double value : yMarks_.values) {
@@ -61,7 +65,15 @@ int PlotFrame::yLabelWidth() const
                 widest = std::max(widest, fontMetrics().horizontalAdvance(*text));
         }
     }
-    return widest > 0 ? widest + labelGap : 0;
+    yLabelWidth_ = widest > 0 ? widest + labelGap : 0;
+    return *yLabelWidth_;
+}
+
+void PlotFrame::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange)
+        yLabelWidth_.reset();
+    QWidget::changeEvent(event);
 }
 
 QRectF PlotFrame::plotRect() const

@@ -50,8 +50,11 @@ protected:
     // A chart that takes the keyboard shows it with an accent ring around its plot.
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Measured once per set of y marks and font: every position on the plot depends on it, and a
+    // chart asks for hundreds of positions per frame.
     int yLabelWidth() const;
 
     Date xLower_;
@@ -60,6 +63,7 @@ private:
     double yUpper_ = 1;
     Marks xMarks_;
     Marks yMarks_;
+    mutable std::optional<int> yLabelWidth_;
     std::optional<ThemeColour> plotBackground_;
     qreal plotBackgroundOpacity_ = 1;
     qreal plotCornerRadius_ = 0;

@@ -74,8 +74,9 @@ ContentView::ContentView(std::unique_ptr<JoulemarksModel> model, bool startsColl
     } else {
         buildMainWindow();
     }
+    // The views that read the window's own state (the sidebar, the custom window sheet) follow it
+    // themselves; only the model's changes reach every view.
     connect(model_.get(), &JoulemarksModel::changed, this, &ContentView::refresh);
-    connect(&state_, &ContentViewState::changed, this, &ContentView::refresh);
     refresh();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/main/SystemEnergyRow.h"
 
 #include <QAbstractListModel>
+#include <QAccessibleWidget>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -303,7 +304,7 @@ public:
                 width, listPadding + model_.system().heightForWidth(width - 2 * listPadding) + rowSpacing};
         if (row == sectionRow)
             return {width, sectionHeight_(width)};
-        int height = AppRankingRow::height() + rowSpacing;
+        int height = appRowHeight() + rowSpacing;
         if (row == model_.rowCount() - 1)
             height += listPadding - rowSpacing;
         return {width, height};
@@ -327,9 +328,21 @@ public:
         return true;
     }
 
+    // Measures the application rows' common height afresh at the next layout: fonts may have
+    // changed. A layout asks for every row's size, so the height is measured once, not per row.
+    void forgetRowHeight() { appRowHeight_.reset(); }
+
 private:
+    int appRowHeight() const
+    {
+        if (!appRowHeight_)
+            appRowHeight_ = AppRankingRow::height();
+        return *appRowHeight_;
+    }
+
     SidebarListModel& model_;
     std::function<int(int)> sectionHeight_;
+    mutable std::optional<int> appRowHeight_;
 };
 
 // The list: Up and Down move the selection along the rows (the sidebar decides where), Return and
@@ -529,11 +542,99 @@ public:
     ContentUnavailableView* unavailable;
 };
 
+namespace {
+
+// A list tells a screen reader of its rows alone, so the section the list places between its rows
+// (the count, the search field, the sort menu) would be out of reach. The sidebar therefore lists
+// the section as its own child, just before the list, and the section names the sidebar its parent.
+class SidebarAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarAccessible(SidebarView* sidebar)
+        : QAccessibleWidget(sidebar)
+    { }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (section() ? 1 : 0); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (!section())
+            return QAccessibleWidget::child(index);
+        int at = sectionIndex();
+        if (index == at)
+            return QAccessible::queryAccessibleInterface(section());
+        return QAccessibleWidget::child(index < at ? index : index - 1);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !section())
+            return QAccessibleWidget::indexOfChild(child);
+        if (child->object() == section())
+            return sectionIndex();
+        int index = QAccessibleWidget::indexOfChild(child);
+        return index < 0 || index < sectionIndex() ? index : index + 1;
+    }
+
+private:
+    SidebarView* sidebar() const { return static_cast<SidebarView*>(widget()); }
+    QWidget* section() const { return sidebar()->sectionWidget(); }
+
+    int sectionIndex() const
+    {
+        QWidget* list = sidebar()->list();
+        int index = list ? QAccessibleWidget::indexOfChild(QAccessible::queryAccessibleInterface(list)) : -1;
+        return index < 0 ? QAccessibleWidget::childCount() : index;
+    }
+};
+
+class SidebarSectionAccessible : public QAccessibleWidget {
+public:
+    SidebarSectionAccessible(QWidget* section, QWidget* sidebar)
+        : QAccessibleWidget(section)
+        , sidebar_(sidebar)
+    { }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(sidebar_); }
+
+private:
+    QWidget* sidebar_;
+};
+
+SidebarView* sidebarAbove(QObject* object)
+{
+    for (QObject* above = object->parent(); above; above = above->parent())
+        if (auto* sidebar = qobject_cast<SidebarView*>(above))
+            return sidebar;
+    return nullptr;
+}
+
+QAccessibleInterface* sidebarAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* sidebar = qobject_cast<SidebarView*>(object))
+        return new SidebarAccessible(sidebar);
+    if (auto* section = dynamic_cast<SidebarSection*>(object))
+        if (auto* sidebar = sidebarAbove(section))
+            return new SidebarSectionAccessible(section, sidebar);
+    return nullptr;
+}
+
+void installSidebarAccessibleFactory()
+{
+    static bool installed = false;
+    if (!installed) {
+        QAccessible::installFactory(sidebarAccessibleFactory);
+        installed = true;
+    }
+}
+
+} // namespace
+
 SidebarView::SidebarView(ContentViewState& state, std::shared_ptr<ModelClock> clock, QWidget* parent)
     : QWidget(parent)
     , state_(state)
     , clock_(std::move(clock))
 {
+    installSidebarAccessibleFactory();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -601,7 +702,10 @@ SidebarView::SidebarView(ContentViewState& state, std::shared_ptr<ModelClock> cl
     });
     connect(&state_, &ContentViewState::changed, this, [this] { syncFromState(); });
     connect(&state_, &ContentViewState::findRequested, this, [this] { focusSearch(); });
-    connect(&Theme::instance(), &Theme::changed, this, [this] { list_->viewport()->update(); });
+    connect(&Theme::instance(), &Theme::changed, this, [this] {
+        static_cast<SidebarDelegate*>(list_->itemDelegate())->forgetRowHeight();
+        list_->viewport()->update();
+    });
 
     section_->search->setText(qs(state_.appSearch));
     render();
@@ -612,6 +716,10 @@ SidebarView::~SidebarView() = default;
 QListView* SidebarView::list() const
 {
     return list_;
+}
+QWidget* SidebarView::sectionWidget() const
+{
+    return section_;
 }
 QLineEdit* SidebarView::searchField() const
 {
@@ -743,6 +851,7 @@ void SidebarView::render()
     }
     section_->unavailable->setVisible(noResults || emptyWindow);
 
+    static_cast<SidebarDelegate*>(list_->itemDelegate())->forgetRowHeight();
     int sectionHeight = section_->heightFor(list_->viewport()->width());
     bool sectionResized = sectionHeight != section_->height();
     bool rowsResized = model_->update(std::move(system), !failed, std::move(rows), in.uptime);

@@ -76,6 +76,8 @@ public:
     // The parts, for the window's tests.
     StatusPill* statusPill() const { return pill_; }
     QListView* list() const;
+    // The count, search field and sort menu between System Energy and the applications.
+    QWidget* sectionWidget() const;
     QLineEdit* searchField() const;
     QToolButton* clearSearchButton() const;
     QToolButton* sortButton() const;
@@ -112,9 +114,9 @@ private:
     bool announcing_ = false;
 
     StatusPill* pill_;
-    SidebarList* list_;
+    SidebarList* list_ = nullptr;
     SidebarListModel* model_;
-    SidebarSection* section_;
+    SidebarSection* section_ = nullptr;
     ReadingExpiry* expiry_;
 };
 
