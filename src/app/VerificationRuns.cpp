@@ -1,17 +1,17 @@
 #include "app/CommandLine.h"
 #include "app/HelperVerificationReport.h"
+#include "verification/CoreRun.h"
 
 namespace jm {
 
-// The self-verification and the helper security check are not built into this program yet. Until
-// they are, each option answers at once with a failing line that says so, rather than opening a
-// window or claiming a pass.
+// The helper security check is not built into this program yet: until it is, its options answer
+// at once with a failing line that says so, rather than opening a window or claiming a pass.
 VerificationRuns builtInVerificationRuns()
 {
     VerificationRuns runs;
     runs.core = [] {
-        return VerificationOutcome {
-            "FAIL: the self-verification run is not part of this build of Joulemarks.", false};
+        auto result = CoreVerifier::run();
+        return VerificationOutcome {result.line, result.passed};
     };
     runs.helperSecurity = [](bool) {
         return VerificationOutcome {

@@ -3,7 +3,7 @@
 #include "base/Date.h"
 #include "measurement/DashboardRecords.h"
 #include "ui/common/PlotFrame.h"
-#include "ui/detail/ActivityMetrics.h"
+#include "ui/common/ActivityMetrics.h"
 
 #include <QAccessible>
 

@@ -2,7 +2,7 @@
 
 #include "base/Date.h"
 #include "measurement/DashboardRecords.h"
-#include "ui/detail/ActivityMetrics.h"
+#include "ui/common/ActivityMetrics.h"
 
 #include <QWidget>
 

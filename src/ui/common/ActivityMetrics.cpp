@@ -1,4 +1,4 @@
-#include "ui/detail/ActivityMetrics.h"
+#include "ui/common/ActivityMetrics.h"
 
 #include "base/LocaleFormat.h"
 #include "ui/common/DisplayFormatters.h"

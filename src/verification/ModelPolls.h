@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <string>
+
+namespace jm {
+class JoulemarksModel;
+}
+
+namespace jm::CoreVerifier {
+
+// Waits on the main thread for the model's published state to settle: the condition is tested at
+// once and then every 10 ms while the event loop runs, and `failure` is thrown when it has not held
+// within 5 s.
+
+// Not loading, and the details show a message.
+QCoro::Task<> awaitDetailQuerySettled(std::string failure, const JoulemarksModel& model);
+// The details loaded again: no message and exactly 20 processes.
+QCoro::Task<> awaitProcessEvidenceRecovered(std::string failure, const JoulemarksModel& model);
+// The dashboard finished loading with a message.
+QCoro::Task<> awaitDashboardRetryState(std::string failure, const JoulemarksModel& model);
+// Dashboard and details finished loading, with no dashboard message.
+QCoro::Task<> awaitDashboardRangeSettled(std::string failure, const JoulemarksModel& model);
+
+} // namespace jm::CoreVerifier
