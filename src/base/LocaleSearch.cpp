@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace jm {
 namespace {
@@ -37,6 +38,30 @@ icu::UnicodeString unicode(std::string_view text)
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
 }
 
+// A search keeps the pattern's collation elements and its character iterator; building them is
+// most of the cost of one call, and a search field asks with one pattern for every row in turn.
+struct PatternSearch {
+    std::string pattern;
+    std::unique_ptr<icu::StringSearch> search;
+};
+
+icu::StringSearch* searchFor(std::string_view pattern, icu::RuleBasedCollator* collator)
+{
+    // Neither a collator nor a search is safe to share between threads; each thread keeps its own.
+    thread_local PatternSearch cached;
+    if (cached.search && cached.pattern == pattern)
+        return cached.search.get();
+    cached.search.reset();
+    UErrorCode status = U_ZERO_ERROR;
+    // The text is replaced before every use; a search cannot be made on an empty one.
+    auto search = std::make_unique<icu::StringSearch>(
+        unicode(pattern), icu::UnicodeString(u' '), collator, nullptr, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    cached = {std::string(pattern), std::move(search)};
+    return cached.search.get();
+}
+
 } // namespace
 
 bool localizedStandardContains(std::string_view text, std::string_view pattern)
@@ -45,16 +70,13 @@ bool localizedStandardContains(std::string_view text, std::string_view pattern)
         return true;
     if (text.empty())
         return false;
-    // A collator is not safe to share between threads; each thread keeps its own.
     thread_local std::unique_ptr<icu::RuleBasedCollator> collator = makeCollator();
-    if (!collator)
+    icu::StringSearch* search = collator ? searchFor(pattern, collator.get()) : nullptr;
+    if (!search)
         return text.find(pattern) != std::string_view::npos;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString haystack = unicode(text);
-    icu::StringSearch search(unicode(pattern), haystack, collator.get(), nullptr, status);
-    if (U_FAILURE(status))
-        return text.find(pattern) != std::string_view::npos;
-    std::int32_t found = search.first(status);
+    search->setText(unicode(text), status);
+    std::int32_t found = U_SUCCESS(status) ? search->first(status) : USEARCH_DONE;
     return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 

@@ -167,6 +167,25 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 
+    // A button that opens its menu at once reads as one through its own symbol and to a screen
+    // reader as a menu button; the base style's small corner arrow would only crowd its label.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        if (control == CC_ToolButton) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+                if ((button->features & QStyleOptionToolButton::HasMenu)
+                    && !(button->features & QStyleOptionToolButton::MenuButtonPopup)) {
+                    QStyleOptionToolButton plain = *button;
+                    plain.features &= ~QStyleOptionToolButton::HasMenu;
+                    QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+                    return;
+                }
+            }
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
         QStyleHintReturn* returned) const override
     {

@@ -95,14 +95,12 @@ public:
         }
     }
 
-    int childCount() const override { return int(chart()->usablePoints().size()); }
-    QAccessibleInterface* child(int index) const override
+    int childCount() const override { return chart()->markCount(); }
+    QAccessibleInterface* child(int index) const override { return chart()->markInterfaces_.child(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override
     {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        return QAccessible::accessibleInterface(chart()->barInterface(std::size_t(index)));
+        return chart()->markInterfaces_.indexOf(child);
     }
-    int indexOfChild(const QAccessibleInterface* child) const override;
 
     QStringList actionNames() const override
     {
@@ -121,78 +119,6 @@ public:
 
 namespace {
 
-// One bar: its interval as the name and its reading and observed time as the value.
-class ActivityBarAccessible : public QAccessibleInterface {
-public:
-    ActivityBarAccessible(ActivityChart* chart, std::size_t index)
-        : chart_(chart)
-        , index_(index)
-    { }
-
-    bool isValid() const override
-    {
-        const ActivityChart* chart = chart_.data();
-        return chart != nullptr && index_ < chart->usablePoints().size();
-    }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        const ActivityChart* chart = chart_.data();
-        return chart != nullptr ? chart->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(chart_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text kind) const override
-    {
-        const ActivityChart* chart = chart_.data();
-        if (chart == nullptr)
-            return {};
-        if (kind == QAccessible::Name)
-            return chart->barLabel(index_);
-        // The accessibility bus carries no text value for a list item: the reading goes in the
-        // description too, which a screen reader speaks after the interval.
-        if (kind == QAccessible::Value || kind == QAccessible::Description)
-            return chart->barValue(index_);
-        return {};
-    }
-    void setText(QAccessible::Text, const QString&) override { }
-    QRect rect() const override
-    {
-        const ActivityChart* chart = chart_.data();
-        if (chart == nullptr || index_ >= chart->usablePoints().size())
-            return {};
-        const auto& point = chart->usablePoints()[index_];
-        QRectF plot = chart->plotRect();
-        QRectF bar(QPointF(chart->xPosition(point.start), plot.top()),
-            QPointF(chart->xPosition(point.end), plot.bottom()));
-        return QRect(
-            chart->mapToGlobal(bar.topLeft().toPoint()), bar.size().toSize().expandedTo(QSize(1, 1)));
-    }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        state.selectable = true;
-        state.focusable = true;
-        const ActivityChart* chart = chart_.data();
-        if (chart == nullptr || index_ >= chart->usablePoints().size())
-            return state;
-        auto inspected = chart->inspectedPoint();
-        state.selected = inspected && inspected->start == chart->usablePoints()[index_].start;
-        state.focused = state.selected && chart->hasFocus();
-        return state;
-    }
-
-    std::size_t index() const { return index_; }
-
-private:
-    QPointer<ActivityChart> chart_;
-    std::size_t index_;
-};
-
 QAccessibleInterface* chartFactory(const QString&, QObject* object)
 {
     if (auto* chart = qobject_cast<ActivityChart*>(object))
@@ -201,12 +127,6 @@ QAccessibleInterface* chartFactory(const QString&, QObject* object)
 }
 
 } // namespace
-
-int ActivityChartAccessible::indexOfChild(const QAccessibleInterface* child) const
-{
-    auto* bar = dynamic_cast<const ActivityBarAccessible*>(child);
-    return bar ? int(bar->index()) : -1;
-}
 
 std::vector<AppActivityPoint> validActivityPoints(const std::vector<AppActivityPoint>& points)
 {
@@ -231,10 +151,7 @@ ActivityChart::ActivityChart(QWidget* parent)
     setPlotBackground(ThemeColour::quaternaryFill, 0.3, 6);
 }
 
-ActivityChart::~ActivityChart()
-{
-    dropBarInterfaces();
-}
+ActivityChart::~ActivityChart() = default;
 
 void ActivityChart::setData(
     std::vector<AppActivityPoint> points, DateRange range, ApplicationActivityMetric metric)
@@ -248,7 +165,7 @@ void ActivityChart::setData(
     if (valid == valid_ && usable == usable_ && range == range_ && metric == metric_)
         return;
     if (usable.size() != usable_.size())
-        dropBarInterfaces();
+        markInterfaces_.reset();
     valid_ = std::move(valid);
     usable_ = std::move(usable);
     range_ = range;
@@ -411,38 +328,32 @@ QString ActivityChart::accessibleHint() const
         "not measured battery use.");
 }
 
-QString ActivityChart::barLabel(std::size_t index) const
+QString ActivityChart::markName(int index) const
 {
-    return index < usable_.size() ? intervalLabel(usable_[index], range_) : QString();
+    return std::size_t(index) < usable_.size() ? intervalLabel(usable_[std::size_t(index)], range_)
+                                               : QString();
 }
 
-QString ActivityChart::barValue(std::size_t index) const
+QString ActivityChart::markValue(int index) const
 {
-    if (index >= usable_.size())
+    if (std::size_t(index) >= usable_.size())
         return {};
-    const auto& point = usable_[index];
+    const auto& point = usable_[std::size_t(index)];
     return text(formattedActivityValue(metric_, point)) + QStringLiteral(", ")
         + text(spokenDuration(point.observedSeconds)) + QStringLiteral(" observed");
 }
 
-QAccessible::Id ActivityChart::barInterface(std::size_t index)
+QRectF ActivityChart::markRect(int index) const
 {
-    if (barIds_.size() != usable_.size()) {
-        dropBarInterfaces();
-        barIds_.assign(usable_.size(), 0);
-    }
-    if (barIds_[index] == 0)
-        barIds_[index] = QAccessible::registerAccessibleInterface(new ActivityBarAccessible(this, index));
-    return barIds_[index];
+    const auto& point = usable_[std::size_t(index)];
+    QRectF plot = plotRect();
+    return QRectF(QPointF(xPosition(point.start), plot.top()), QPointF(xPosition(point.end), plot.bottom()));
 }
 
-void ActivityChart::dropBarInterfaces()
+bool ActivityChart::markIsInspected(int index) const
 {
-    for (auto id : barIds_) {
-        if (id != 0)
-            QAccessible::deleteAccessibleInterface(id);
-    }
-    barIds_.clear();
+    auto inspected = inspectedPoint();
+    return inspected && inspected->start == usable_[std::size_t(index)].start;
 }
 
 void ActivityChart::paintMarks(QPainter& painter, const QRectF& plot)

@@ -2,8 +2,9 @@
 
 #include "base/Date.h"
 #include "measurement/DashboardRecords.h"
-#include "ui/common/PlotFrame.h"
 #include "ui/common/ActivityMetrics.h"
+#include "ui/common/ChartMarkAccessibility.h"
+#include "ui/common/PlotFrame.h"
 
 #include <QAccessible>
 
@@ -22,7 +23,7 @@ std::vector<AppActivityPoint> validActivityPoints(const std::vector<AppActivityP
 // midpoint, a press selects the date under the pointer), by Left and Right Arrow (Escape clears),
 // or by a screen reader's increment and decrement. It owns the two inspection dates and nothing
 // else; the section around it owns the metric.
-class ActivityChart : public PlotFrame {
+class ActivityChart : public PlotFrame, public AccessibleMarks {
     Q_OBJECT
 
 public:
@@ -58,9 +59,13 @@ public:
     QString accessibleLabel() const;
     QString accessibleValue() const;
     QString accessibleHint() const;
-    // A bar's spoken name and value, for the bar at `index` of the usable points.
-    QString barLabel(std::size_t index) const;
-    QString barValue(std::size_t index) const;
+    // The bars as a screen reader visits them, one per usable point: the interval as the name,
+    // the reading and observed time as the value.
+    int markCount() const override { return int(usable_.size()); }
+    QString markName(int index) const override;
+    QString markValue(int index) const override;
+    QRectF markRect(int index) const override;
+    bool markIsInspected(int index) const override;
 
 signals:
     void inspectionChanged();
@@ -79,8 +84,6 @@ private:
     void updateHover(const QPointF& position);
     void inspectionDidChange();
     void announceInspectedBar();
-    void dropBarInterfaces();
-    QAccessible::Id barInterface(std::size_t index);
 
     std::vector<AppActivityPoint> valid_;
     std::vector<AppActivityPoint> usable_;
@@ -88,7 +91,7 @@ private:
     ApplicationActivityMetric metric_ = ApplicationActivityMetric::cpu;
     std::optional<Date> selected_;
     std::optional<Date> hovered_;
-    std::vector<QAccessible::Id> barIds_;
+    mutable MarkInterfaces markInterfaces_ {this, this};
 };
 
 } // namespace jm

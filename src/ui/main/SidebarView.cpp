@@ -481,6 +481,9 @@ public:
         menu->addSeparator();
         refresh = menu->addAction(QStringLiteral("Refresh current reading"));
         setSymbolIcon(refresh, "arrow.clockwise", ThemeColour::label);
+        // Owned by the button, so a screen reader finds a menu button rather than a plain one.
+        sort->setMenu(menu);
+        sort->setPopupMode(QToolButton::InstantPopup);
 
         note = new TextLabel(QStringLiteral("No recent Now scores. Showing window order."),
             TextStyle::caption, ThemeColour::secondaryLabel, this);
@@ -692,8 +695,6 @@ SidebarView::SidebarView(ContentViewState& state, std::shared_ptr<ModelClock> cl
         section_->search->clear();
         searchEdited({});
     });
-    connect(section_->sort, &QToolButton::clicked, this,
-        [this] { section_->menu->popup(section_->sort->mapToGlobal(QPoint(0, section_->sort->height()))); });
     connect(section_->windowOrder, &QAction::triggered, this, [this] { setOrder("Window"); });
     connect(section_->nowOrder, &QAction::triggered, this, [this] { setOrder("Now"); });
     connect(section_->refresh, &QAction::triggered, this, [this] {
