@@ -187,6 +187,9 @@ episode_ms() { # COMMAND...
   awk -v a="$a" -v b="$b" -v i="$((idle_b - idle_a))" 'BEGIN { print (b - a - i) / 1e6 }'
 }
 if "$here/window-chip" "Find an application" >/dev/null; then
+  # The first key into a text field also loads the keyboard's compose table, once per program; the
+  # figure is for a keystroke after that one.
+  xdotool type --delay 0 x && xdotool key --clearmodifiers BackSpace && sleep 1
   report "500 apps, whole window, one search keystroke, CPU" "$(episode_ms xdotool type --delay 0 9)" 16 ms
   xdotool key --clearmodifiers Escape
 else

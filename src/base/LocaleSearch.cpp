@@ -80,4 +80,9 @@ bool localizedStandardContains(std::string_view text, std::string_view pattern)
     return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 
+void prepareLocalizedSearch()
+{
+    localizedStandardContains("a", "a");
+}
+
 } // namespace jm

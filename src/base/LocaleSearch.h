@@ -10,4 +10,7 @@ namespace jm {
 // Falls back to a plain byte search when the locale's collation cannot be loaded.
 bool localizedStandardContains(std::string_view text, std::string_view pattern);
 
+// Loads what the first search on this thread would, so that it costs no more than the ones after.
+void prepareLocalizedSearch();
+
 } // namespace jm

@@ -105,6 +105,28 @@ std::string runStoreStage(const StageInput& input)
     return line;
 }
 
+// Awaits the interaction check in this thread's event loop. The result and any error travel through
+// variables of the caller's: a task that throws, or returns a value, through the waiting call of the
+// coroutine library is not safe.
+QCoro::Task<> awaitInteractions(std::string* summary, std::exception_ptr* error)
+{
+    try {
+        *summary = co_await verifyInteractions();
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+std::string runInteractions()
+{
+    std::string summary;
+    std::exception_ptr error;
+    QCoro::waitFor(awaitInteractions(&summary, &error));
+    if (error)
+        std::rethrow_exception(error);
+    return summary;
+}
+
 RunResult runChecks()
 {
     try {
@@ -117,7 +139,7 @@ RunResult runChecks()
         verifyPresentation();
         verifyHistoryLockSafety();
         verifySourceBoundaries();
-        input.interactions = QCoro::waitFor(verifyInteractions());
+        input.interactions = runInteractions();
         return {runStoreStage(input), true};
     } catch (...) {
         return {failLine(std::current_exception()), false};

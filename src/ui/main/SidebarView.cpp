@@ -1,5 +1,6 @@
 #include "ui/main/SidebarView.h"
 
+#include "base/LocaleSearch.h"
 #include "ui/common/AppIcon.h"
 #include "ui/common/ContentUnavailableView.h"
 #include "ui/common/CurrentEnergyLabel.h"
@@ -968,8 +969,13 @@ void SidebarView::announce()
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == section_->search
-        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         section_->showFieldFocus(event->type() == QEvent::FocusIn);
+        // The locale's collation data loads on its first use; let that be now rather than the
+        // first keystroke.
+        if (event->type() == QEvent::FocusIn)
+            prepareLocalizedSearch();
+    }
     if (watched == section_->search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier)
