@@ -1,11 +1,10 @@
 #include "app/CommandLine.h"
 #include "app/HelperVerificationReport.h"
 #include "verification/CoreRun.h"
+#include "verification/HelperSecurityCheck.h"
 
 namespace jm {
 
-// The helper security check is not built into this program yet: until it is, its options answer
-// at once with a failing line that says so, rather than opening a window or claiming a pass.
 VerificationRuns builtInVerificationRuns()
 {
     VerificationRuns runs;
@@ -13,9 +12,9 @@ VerificationRuns builtInVerificationRuns()
         auto result = CoreVerifier::run();
         return VerificationOutcome {result.line, result.passed};
     };
-    runs.helperSecurity = [](bool) {
-        return VerificationOutcome {
-            "FAIL: the helper security check is not part of this build of Joulemarks.", false};
+    runs.helperSecurity = [](bool refresh) {
+        auto result = HelperSecurityVerifier::run(refresh);
+        return VerificationOutcome {result.line, result.passed};
     };
     runs.keepHelperReport = [](const std::string& line) { writeHelperVerificationReport(line); };
     return runs;

@@ -1,5 +1,7 @@
 #include "base/LocalCalendar.h"
 
+#include "base/ZoneRules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,12 +28,21 @@ struct UnitName {
     bool operator==(const UnitName&) const = default;
 };
 
-std::optional<std::tm> localTime(Seconds seconds)
+// The clock's fields in the given zone, or in the system's local zone when there is none.
+std::optional<std::tm> localTime(const ZoneRules* zone, Seconds seconds)
 {
-    auto value = static_cast<std::time_t>(seconds);
     std::tm fields {};
-    if (!localtime_r(&value, &fields))
+    if (!zone) {
+        auto value = static_cast<std::time_t>(seconds);
+        if (!localtime_r(&value, &fields))
+            return std::nullopt;
+        return fields;
+    }
+    long offset = zone->offsetAt(seconds);
+    auto value = static_cast<std::time_t>(seconds + offset);
+    if (!gmtime_r(&value, &fields))
         return std::nullopt;
+    fields.tm_gmtoff = offset;
     return fields;
 }
 
@@ -47,9 +58,9 @@ UnitName unitName(CalendarUnit unit, const std::tm& fields)
     return name;
 }
 
-std::optional<UnitName> unitNameAt(CalendarUnit unit, Seconds seconds)
+std::optional<UnitName> unitNameAt(const ZoneRules* zone, CalendarUnit unit, Seconds seconds)
 {
-    auto local = localTime(seconds);
+    auto local = localTime(zone, seconds);
     return local ? std::optional(unitName(unit, *local)) : std::nullopt;
 }
 
@@ -78,10 +89,11 @@ Seconds nominalLength(CalendarUnit unit)
 }
 
 // Whether `seconds` lies in the unit and the second before it does not.
-std::optional<bool> isFirstSecond(CalendarUnit unit, const UnitName& name, Seconds seconds)
+std::optional<bool> isFirstSecond(
+    const ZoneRules* zone, CalendarUnit unit, const UnitName& name, Seconds seconds)
 {
-    auto here = unitNameAt(unit, seconds);
-    auto before = unitNameAt(unit, seconds - 1);
+    auto here = unitNameAt(zone, unit, seconds);
+    auto before = unitNameAt(zone, unit, seconds - 1);
     if (!here || !before)
         return std::nullopt;
     return *here == name && *before != name;
@@ -91,11 +103,11 @@ std::optional<bool> isFirstSecond(CalendarUnit unit, const UnitName& name, Secon
 // start and after it when looking for its end. The result is the unit's first second, or the first
 // second after the unit.
 std::optional<Seconds> searchBoundary(
-    CalendarUnit unit, const UnitName& name, Seconds inside, Seconds outside)
+    const ZoneRules* zone, CalendarUnit unit, const UnitName& name, Seconds inside, Seconds outside)
 {
     while (inside - outside > 1 || outside - inside > 1) {
         Seconds middle = inside + (outside - inside) / 2;
-        auto middleName = unitNameAt(unit, middle);
+        auto middleName = unitNameAt(zone, unit, middle);
         if (!middleName)
             return std::nullopt;
         (*middleName == name ? inside : outside) = middle;
@@ -104,31 +116,32 @@ std::optional<Seconds> searchBoundary(
 }
 
 std::optional<Seconds> unitStart(
-    CalendarUnit unit, const UnitName& name, Seconds seconds, const std::tm& fields)
+    const ZoneRules* zone, CalendarUnit unit, const UnitName& name, Seconds seconds, const std::tm& fields)
 {
     Seconds guess = seconds - secondsIntoUnit(unit, fields);
-    auto exact = isFirstSecond(unit, name, guess);
+    auto exact = isFirstSecond(zone, unit, name, guess);
     if (!exact)
         return std::nullopt;
     if (*exact)
         return guess;
     // The clock changed within the unit: find where it began by what the clock shows.
-    return searchBoundary(unit, name, seconds, std::min(guess, seconds) - searchMargin);
+    return searchBoundary(zone, unit, name, seconds, std::min(guess, seconds) - searchMargin);
 }
 
-std::optional<Seconds> unitEnd(CalendarUnit unit, const UnitName& name, Seconds seconds, Seconds start)
+std::optional<Seconds> unitEnd(
+    const ZoneRules* zone, CalendarUnit unit, const UnitName& name, Seconds seconds, Seconds start)
 {
     Seconds guess = start + nominalLength(unit);
     if (guess > seconds) {
-        auto last = unitNameAt(unit, guess - 1);
-        auto next = unitNameAt(unit, guess);
+        auto last = unitNameAt(zone, unit, guess - 1);
+        auto next = unitNameAt(zone, unit, guess);
         if (!last || !next)
             return std::nullopt;
         if (*last == name && *next != name)
             return guess;
     }
     // The clock changes within the unit or right after it: find where it ends the same way.
-    return searchBoundary(unit, name, seconds, std::max(guess, seconds) + searchMargin);
+    return searchBoundary(zone, unit, name, seconds, std::max(guess, seconds) + searchMargin);
 }
 
 std::optional<Seconds> wholeSeconds(Date date)
@@ -149,19 +162,36 @@ LocalCalendar LocalCalendar::current()
     return LocalCalendar();
 }
 
+std::optional<LocalCalendar> LocalCalendar::named(std::string_view zoneIdentifier)
+{
+    auto zone = ZoneRules::named(zoneIdentifier);
+    if (!zone)
+        return std::nullopt;
+    LocalCalendar calendar;
+    calendar.zone_ = std::move(zone);
+    return calendar;
+}
+
+LocalCalendar LocalCalendar::fixedOffset(long utcOffsetSeconds)
+{
+    LocalCalendar calendar;
+    calendar.zone_ = ZoneRules::fixed(utcOffsetSeconds);
+    return calendar;
+}
+
 std::optional<CalendarInterval> LocalCalendar::interval(CalendarUnit unit, Date date) const
 {
     auto seconds = wholeSeconds(date);
     if (!seconds)
         return std::nullopt;
-    auto local = localTime(*seconds);
+    auto local = localTime(zone_.get(), *seconds);
     if (!local)
         return std::nullopt;
     UnitName name = unitName(unit, *local);
-    auto start = unitStart(unit, name, *seconds, *local);
+    auto start = unitStart(zone_.get(), unit, name, *seconds, *local);
     if (!start)
         return std::nullopt;
-    auto end = unitEnd(unit, name, *seconds, *start);
+    auto end = unitEnd(zone_.get(), unit, name, *seconds, *start);
     if (!end || *end <= *start)
         return std::nullopt;
     return CalendarInterval {Date::fromUnixSeconds(double(*start)), Date::fromUnixSeconds(double(*end))};
@@ -172,7 +202,7 @@ std::optional<LocalClockReading> LocalCalendar::reading(Date date) const
     auto seconds = wholeSeconds(date);
     if (!seconds)
         return std::nullopt;
-    auto local = localTime(*seconds);
+    auto local = localTime(zone_.get(), *seconds);
     if (!local)
         return std::nullopt;
     return LocalClockReading {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,

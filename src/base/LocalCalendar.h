@@ -2,9 +2,13 @@
 
 #include "base/Date.h"
 
+#include <memory>
 #include <optional>
+#include <string_view>
 
 namespace jm {
+
+class ZoneRules;
 
 enum class CalendarUnit { minute, hour, day };
 
@@ -43,6 +47,13 @@ public:
     // The calendar as the user's settings are at this moment: the time zone setting is read again.
     static LocalCalendar current();
 
+    // The Gregorian calendar in a named zone of the same system zone data ("Europe/Berlin"); none
+    // when the system has no such zone.
+    static std::optional<LocalCalendar> named(std::string_view zoneIdentifier);
+
+    // The Gregorian calendar at a fixed offset east of UTC (0 is GMT).
+    static LocalCalendar fixedOffset(long utcOffsetSeconds);
+
     // The unit that contains the date. None when the date is not finite or lies beyond what the C
     // library can convert.
     std::optional<CalendarInterval> interval(CalendarUnit unit, Date date) const;
@@ -53,6 +64,8 @@ public:
 
 private:
     LocalCalendar() = default;
+    // None for the system's local zone, which the C library keeps.
+    std::shared_ptr<const ZoneRules> zone_;
 };
 
 } // namespace jm

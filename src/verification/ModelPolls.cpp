@@ -8,11 +8,9 @@
 #include <functional>
 
 namespace jm::CoreVerifier {
-namespace {
 
-using Condition = std::function<bool(const JoulemarksModel::Published&)>;
-
-QCoro::Task<> awaitModel(std::string failure, const JoulemarksModel& model, Condition settled)
+QCoro::Task<> awaitModelState(std::string failure, const JoulemarksModel& model,
+    std::function<bool(const JoulemarksModel::Published&)> settled)
 {
     const double deadline = platform::uptimeSeconds() + 5.0;
     while (!settled(model.published())) {
@@ -22,11 +20,9 @@ QCoro::Task<> awaitModel(std::string failure, const JoulemarksModel& model, Cond
     }
 }
 
-} // namespace
-
 QCoro::Task<> awaitDetailQuerySettled(std::string failure, const JoulemarksModel& model)
 {
-    return awaitModel(std::move(failure), model, [](const JoulemarksModel::Published& state) {
+    return awaitModelState(std::move(failure), model, [](const JoulemarksModel::Published& state) {
         return !state.dashboardLoading && !state.selectedDetailsLoading
             && state.selectedDetailsMessage.has_value();
     });
@@ -34,7 +30,7 @@ QCoro::Task<> awaitDetailQuerySettled(std::string failure, const JoulemarksModel
 
 QCoro::Task<> awaitProcessEvidenceRecovered(std::string failure, const JoulemarksModel& model)
 {
-    return awaitModel(std::move(failure), model, [](const JoulemarksModel::Published& state) {
+    return awaitModelState(std::move(failure), model, [](const JoulemarksModel::Published& state) {
         return !state.selectedDetailsLoading && !state.selectedDetailsMessage
             && state.selectedProcesses.size() == 20;
     });
@@ -42,14 +38,14 @@ QCoro::Task<> awaitProcessEvidenceRecovered(std::string failure, const Joulemark
 
 QCoro::Task<> awaitDashboardRetryState(std::string failure, const JoulemarksModel& model)
 {
-    return awaitModel(std::move(failure), model, [](const JoulemarksModel::Published& state) {
+    return awaitModelState(std::move(failure), model, [](const JoulemarksModel::Published& state) {
         return !state.dashboardLoading && state.dashboardMessage.has_value();
     });
 }
 
 QCoro::Task<> awaitDashboardRangeSettled(std::string failure, const JoulemarksModel& model)
 {
-    return awaitModel(std::move(failure), model, [](const JoulemarksModel::Published& state) {
+    return awaitModelState(std::move(failure), model, [](const JoulemarksModel::Published& state) {
         return !state.dashboardLoading && !state.selectedDetailsLoading && !state.dashboardMessage;
     });
 }

@@ -113,16 +113,5 @@ TEST(CommandLine, AWindowedStartRunsNothingAndPrintsNothing)
     }
 }
 
-TEST(CommandLine, TheBuiltInRunsFailSayingWhyUntilTheyAreBuilt)
-{
-    auto runs = builtInVerificationRuns();
-    auto core = runs.core();
-    EXPECT_FALSE(core.passed);
-    EXPECT_EQ(core.line.rfind("FAIL: ", 0), 0u) << core.line;
-    auto helper = runs.helperSecurity(true);
-    EXPECT_FALSE(helper.passed);
-    EXPECT_EQ(helper.line.rfind("FAIL: ", 0), 0u) << helper.line;
-}
-
 } // namespace
 } // namespace jm

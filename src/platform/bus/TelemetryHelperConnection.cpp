@@ -99,6 +99,7 @@ struct TelemetryHelperConnection::State {
 
     void run();
     void request(AnswerHandler onAnswer);
+    void requestOther(std::string member, std::string argument, ReturnHandler onReturn);
 
     LossHandler onLoss_;
 
@@ -118,7 +119,10 @@ private:
     void startService();
     void askOwnerUser(const std::string& uniqueName);
     void ownerResolved(bool accepted, const std::string& uniqueName);
+    // Runs `next` once the owner is verified (true) or cannot be (false).
+    void whenOwnerKnown(std::function<void(bool verified)> next);
     void send(AnswerHandler onAnswer);
+    void sendOther(const std::string& member, const std::string& argument, ReturnHandler onReturn);
 
     std::optional<BusConnection> connection_; // none once closed
     Settings settings_;
@@ -132,7 +136,7 @@ private:
     bool reportedGone_ = false;
     Owner owner_ = Owner::unknown;
     std::string ownerName_;
-    std::vector<AnswerHandler> waitingForOwner_;
+    std::vector<std::function<void(bool verified)>> waitingForOwner_;
     struct PendingCall {
         sd_bus_slot* slot = nullptr;
         ReplyHandler onReply;
@@ -217,8 +221,8 @@ void TelemetryHelperConnection::State::close()
     for (auto& [cookie, call] : pending)
         call.onReply(nullptr);
     auto waiting = std::move(waitingForOwner_);
-    for (auto& onAnswer : waiting)
-        onAnswer({});
+    for (auto& next : waiting)
+        next(false);
     // Leaving the bus now tells the helper that this client has gone.
     connection_.reset();
     if (onLoss_)
@@ -288,22 +292,44 @@ int TelemetryHelperConnection::State::deliverOwnerChange(sd_bus_message* signal,
 
 void TelemetryHelperConnection::State::request(AnswerHandler onAnswer)
 {
+    whenOwnerKnown([this, onAnswer = std::move(onAnswer)](bool verified) mutable {
+        if (verified)
+            send(std::move(onAnswer));
+        else
+            onAnswer({});
+    });
+}
+
+void TelemetryHelperConnection::State::requestOther(
+    std::string member, std::string argument, ReturnHandler onReturn)
+{
+    whenOwnerKnown([this, member = std::move(member), argument = std::move(argument),
+                       onReturn = std::move(onReturn)](bool verified) mutable {
+        if (verified)
+            sendOther(member, argument, std::move(onReturn));
+        else
+            onReturn(false);
+    });
+}
+
+void TelemetryHelperConnection::State::whenOwnerKnown(std::function<void(bool verified)> next)
+{
     if (closing_) {
-        onAnswer({});
+        next(false);
         return;
     }
     switch (owner_) {
     case Owner::verified:
-        send(std::move(onAnswer));
+        next(true);
         return;
     case Owner::refused:
-        onAnswer({});
+        next(false);
         return;
     case Owner::resolving:
-        waitingForOwner_.push_back(std::move(onAnswer));
+        waitingForOwner_.push_back(std::move(next));
         return;
     case Owner::unknown:
-        waitingForOwner_.push_back(std::move(onAnswer));
+        waitingForOwner_.push_back(std::move(next));
         resolveOwner();
         return;
     }
@@ -392,12 +418,8 @@ void TelemetryHelperConnection::State::ownerResolved(bool accepted, const std::s
     }
     auto waiting = std::move(waitingForOwner_);
     waitingForOwner_.clear();
-    for (auto& onAnswer : waiting) {
-        if (accepted)
-            send(std::move(onAnswer));
-        else
-            onAnswer({});
-    }
+    for (auto& next : waiting)
+        next(accepted);
 }
 
 void TelemetryHelperConnection::State::send(AnswerHandler onAnswer)
@@ -413,6 +435,19 @@ void TelemetryHelperConnection::State::send(AnswerHandler onAnswer)
         });
     if (!sent)
         (*shared)({});
+}
+
+void TelemetryHelperConnection::State::sendOther(
+    const std::string& member, const std::string& argument, ReturnHandler onReturn)
+{
+    auto shared = std::make_shared<ReturnHandler>(std::move(onReturn));
+    bool sent = call(
+        ownerName_.c_str(), telemetryObjectPath, telemetryInterface, member.c_str(),
+        [argument](sd_bus_message* request) { return sd_bus_message_append(request, "s", argument.c_str()); },
+        [this, shared](
+            sd_bus_message* reply) { (*shared)(!isError(reply) && senderOf(reply) == ownerName_); });
+    if (!sent)
+        (*shared)(false);
 }
 
 std::shared_ptr<TelemetryHelperConnection> TelemetryHelperConnection::open(const Settings& settings)
@@ -436,6 +471,19 @@ void TelemetryHelperConnection::requestCapture(AnswerHandler onAnswer)
     if (!thread_.joinable()
         || !state_->post([state = state_.get(), shared] { state->request(std::move(*shared)); }))
         (*shared)({});
+}
+
+void TelemetryHelperConnection::requestOtherMethod(
+    std::string member, std::string argument, ReturnHandler onReturn)
+{
+    auto shared = std::make_shared<ReturnHandler>(std::move(onReturn));
+    bool posted = thread_.joinable()
+        && state_->post([state = state_.get(), member = std::move(member), argument = std::move(argument),
+                            shared]() mutable {
+               state->requestOther(std::move(member), std::move(argument), std::move(*shared));
+           });
+    if (!posted)
+        (*shared)(false);
 }
 
 void TelemetryHelperConnection::invalidate()

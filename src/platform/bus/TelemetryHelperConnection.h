@@ -59,6 +59,7 @@ public:
     };
     using LossHandler = std::function<void(Loss)>;
     using AnswerHandler = std::function<void(TelemetryHelperAnswer)>;
+    using ReturnHandler = std::function<void(bool returned)>;
 
     // Connects and authenticates within the budget; null when that fails. Nothing is sent to the
     // service yet, and no thread runs until `start`.
@@ -71,6 +72,13 @@ public:
     // Sends one capture request; `onAnswer` runs exactly once: with the reply, or not answered.
     // On a closed connection it runs at once, on the calling thread.
     void requestCapture(AnswerHandler onAnswer);
+
+    // Sends a call of another method of the helper's interface, with one text argument, to the
+    // verified owner, the way capture requests go. The helper serves no other method, so this is
+    // for proving that it refuses one. `onReturn` runs exactly once: true when the owner sent a
+    // method return of any shape; false for an error reply, a refused or missing owner, or a
+    // connection that closed first (at once, on the calling thread, when it is closed already).
+    void requestOtherMethod(std::string member, std::string argument, ReturnHandler onReturn);
 
     // Closes the connection; every request still waiting is answered as not answered. Safe from
     // any thread, any number of times.

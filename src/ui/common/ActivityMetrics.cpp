@@ -156,7 +156,7 @@ std::optional<AppActivityPoint> activityPoint(Date date, const std::vector<AppAc
 }
 
 std::optional<AppActivityPoint> steppedActivityPoint(
-    std::optional<Date> date, int step, const std::vector<AppActivityPoint>& points)
+    std::optional<Date> date, std::int64_t step, const std::vector<AppActivityPoint>& points)
 {
     if (points.empty())
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "base/LocalCalendar.h"
 #include "measurement/DashboardRecords.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ std::optional<AppActivityPoint> activityPoint(Date date, const std::vector<AppAc
 // one that is not finite): the last bucket going left, the first going right. From a gap, before the
 // first or after the last bucket: the nearest bucket on that side, never a reading inside the gap.
 std::optional<AppActivityPoint> steppedActivityPoint(
-    std::optional<Date> date, int step, const std::vector<AppActivityPoint>& points);
+    std::optional<Date> date, std::int64_t step, const std::vector<AppActivityPoint>& points);
 
 // Half-way between the bucket's start and end.
 Date midpoint(const AppActivityPoint& point);

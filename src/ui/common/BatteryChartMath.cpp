@@ -57,7 +57,7 @@ std::optional<BatteryPoint> nearestPoint(
     return (date - before->timestamp) <= (after->timestamp - date) ? before : after;
 }
 
-std::optional<BatteryPoint> steppedPoint(int step, std::optional<Date> inspectedDate,
+std::optional<BatteryPoint> steppedPoint(std::int64_t step, std::optional<Date> inspectedDate,
     const std::vector<BatteryPoint>& points, const DateRange& range)
 {
     if ((step != 1 && step != -1) || !hasFiniteBounds(range) || (inspectedDate && !inspectedDate->isFinite()))

@@ -3,6 +3,7 @@
 #include "base/Date.h"
 #include "measurement/DashboardRecords.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ std::optional<BatteryPoint> nearestPoint(
 // order among equal timestamps. Without an inspected date +1 gives the earliest reading and -1 the
 // latest. None for any other step, for a bound or inspected date that is not finite, or when no
 // reading qualifies.
-std::optional<BatteryPoint> steppedPoint(int step, std::optional<Date> inspectedDate,
+std::optional<BatteryPoint> steppedPoint(std::int64_t step, std::optional<Date> inspectedDate,
     const std::vector<BatteryPoint>& points, const DateRange& range);
 
 // The level axis's label: the value as a whole percent in the locale ("0%", "50%", "100%"); none

@@ -28,23 +28,35 @@ std::string_view timeSkeleton(TimeStyle style)
     return "";
 }
 
-std::optional<std::string> formatInSystemZone(
-    Date date, std::string_view skeleton, std::string_view appended = {})
+std::optional<std::string> formatInZone(
+    const LocalCalendar& calendar, Date date, std::string_view skeleton, std::string_view appended = {})
 {
-    auto clock = LocalCalendar::current().reading(date);
+    auto clock = calendar.reading(date);
     if (!clock)
         return std::nullopt;
     return formatDateSkeleton(date.secondsSince1970(), skeleton, appended, clock->utcOffsetSeconds);
+}
+
+std::optional<std::string> formatInSystemZone(
+    Date date, std::string_view skeleton, std::string_view appended = {})
+{
+    return formatInZone(LocalCalendar::current(), date, skeleton, appended);
 }
 
 } // namespace
 
 std::optional<std::string> dateText(Date date, DateStyle dateStyle, TimeStyle timeStyle)
 {
+    return dateText(date, dateStyle, timeStyle, LocalCalendar::current());
+}
+
+std::optional<std::string> dateText(
+    Date date, DateStyle dateStyle, TimeStyle timeStyle, const LocalCalendar& calendar)
+{
     std::string skeleton = std::string(dateSkeleton(dateStyle)) + std::string(timeSkeleton(timeStyle));
     if (skeleton.empty())
-        return LocalCalendar::current().reading(date) ? std::optional<std::string>("") : std::nullopt;
-    return formatInSystemZone(date, skeleton);
+        return calendar.reading(date) ? std::optional<std::string>("") : std::nullopt;
+    return formatInZone(calendar, date, skeleton);
 }
 
 std::optional<std::string> exportRangeDateText(Date date)

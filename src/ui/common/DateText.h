@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/LocalCalendar.h"
 
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ enum class TimeStyle {
 // The date in the given styles, in the locale's order: "Mar 29, 2026, 3:45 PM". Both styles omitted
 // give an empty text.
 std::optional<std::string> dateText(Date date, DateStyle dateStyle, TimeStyle timeStyle);
+// The same in the given calendar's zone instead of the system's.
+std::optional<std::string> dateText(
+    Date date, DateStyle dateStyle, TimeStyle timeStyle, const LocalCalendar& calendar);
 
 // The export review's From and To: year, abbreviated month, day, hour (with a day period where the
 // locale uses one), minute, two-digit second and the short ISO 8601 offset ("Mar 29, 2026, 3:45:12
