@@ -116,6 +116,25 @@ EnhancedTelemetrySnapshot makeCoalitionSnapshotFixture(const PropertyArray& task
     return parseFixture({{"coalitions", PropertyArray {coalition}}});
 }
 
+ProcessInterval fixtureProcess(
+    std::int32_t pid, std::string name, std::optional<std::string> executablePath, ResolvedAppIdentity owner)
+{
+    ProcessInterval process;
+    process.key = {pid, static_cast<std::uint64_t>(pid)};
+    process.parentPID = 1;
+    process.name = std::move(name);
+    process.executablePath = std::move(executablePath);
+    process.app = std::move(owner);
+    process.energyNanojoules = 1000;
+    process.cpuSeconds = 0.01;
+    process.wakeups = 1;
+    process.instructions = 100;
+    process.cycles = 100;
+    process.residentBytes = 1;
+    process.activeSeconds = 1.0;
+    return process;
+}
+
 AppInterval makePagingFixtureApp(const std::string& bundleIdentifier)
 {
     const bool older = bundleIdentifier == "com.example.older";
@@ -140,21 +159,8 @@ AppInterval makePagingFixtureApp(const std::string& bundleIdentifier)
     app.processCount = 45;
 
     const ResolvedAppIdentity owner {bundleIdentifier, name, bundleIdentifier, std::nullopt, 1.0, true};
-    for (std::int32_t i = 0; i < 45; ++i) {
-        ProcessInterval process;
-        process.key = {base + i, static_cast<std::uint64_t>(base + i)};
-        process.parentPID = 1;
-        process.name = name;
-        process.app = owner;
-        process.energyNanojoules = 1000;
-        process.cpuSeconds = 0.01;
-        process.wakeups = 1;
-        process.instructions = 100;
-        process.cycles = 100;
-        process.residentBytes = 1;
-        process.activeSeconds = 1.0;
-        app.processes.push_back(std::move(process));
-    }
+    for (std::int32_t i = 0; i < 45; ++i)
+        app.processes.push_back(fixtureProcess(base + i, name, std::nullopt, owner));
     return app;
 }
 

@@ -36,6 +36,12 @@ EnhancedTelemetrySnapshot makeEnhancedSnapshotFixture();
 // parsed by the production parser.
 EnhancedTelemetrySnapshot makeCoalitionSnapshotFixture(const PropertyArray& tasks);
 
+// One process lifetime owned by `owner` with the small standard figures of every fixture process:
+// 1000 nJ, 0.01 s of CPU, one wakeup, 100 instructions and cycles, 1 resident byte, 1 s active,
+// parent 1, started at its pid in ticks.
+ProcessInterval fixtureProcess(
+    std::int32_t pid, std::string name, std::optional<std::string> executablePath, ResolvedAppIdentity owner);
+
 // An application with 45 process intervals: more process evidence than one page holds.
 // "com.example.older" is "Earlier activity" with pids from 1000, any other key "Recent activity"
 // with pids from 2000.

@@ -1,6 +1,7 @@
 #include "measurement/AttributionEngine.h"
 #include "measurement/RunningApplications.h"
 #include "verification/CoreChecks.h"
+#include "verification/Fixtures.h"
 #include "verification/VerificationError.h"
 
 #include <algorithm>
@@ -74,20 +75,7 @@ const AppInterval* row(const AttributionEngine::Attribution& attribution, const 
 ProcessInterval processOf(std::int32_t pid, const std::string& name, const std::string& path,
     const std::string& key, bool userFacing)
 {
-    ProcessInterval process;
-    process.key = {pid, static_cast<std::uint64_t>(pid)};
-    process.parentPID = 1;
-    process.name = name;
-    process.executablePath = path;
-    process.app = {key, name, key, path, 1.0, userFacing};
-    process.energyNanojoules = 1000;
-    process.cpuSeconds = 0.01;
-    process.wakeups = 1;
-    process.instructions = 100;
-    process.cycles = 100;
-    process.residentBytes = 1;
-    process.activeSeconds = 1.0;
-    return process;
+    return fixtureProcess(pid, name, path, {key, name, key, path, 1.0, userFacing});
 }
 
 } // namespace

@@ -197,29 +197,10 @@ ResolvedAppIdentity verifyOwnershipAcrossReuse()
     return rejected.recordOwners.begin()->second;
 }
 
-ProcessInterval attributedProcess(std::int32_t pid, const ResolvedAppIdentity& owner, std::string name,
-    std::optional<std::string> executablePath)
-{
-    ProcessInterval process;
-    process.key = {pid, static_cast<std::uint64_t>(pid)};
-    process.parentPID = 1;
-    process.name = std::move(name);
-    process.executablePath = std::move(executablePath);
-    process.app = owner;
-    process.energyNanojoules = 1000;
-    process.cpuSeconds = 0.01;
-    process.wakeups = 1;
-    process.instructions = 100;
-    process.cycles = 100;
-    process.residentBytes = 1;
-    process.activeSeconds = 1.0;
-    return process;
-}
-
 void verifyRejectedOwnershipIsUnallocated(const ResolvedAppIdentity& rejected)
 {
-    const auto owned = attributedProcess(1, alpha, "Alpha", std::nullopt);
-    const auto unowned = attributedProcess(2, rejected, rejected.name, rejected.bundlePath);
+    const auto owned = fixtureProcess(1, "Alpha", std::nullopt, alpha);
+    const auto unowned = fixtureProcess(2, rejected.name, rejected.bundlePath, rejected);
     const auto& nobody = AppPresenceTracker::emptyDrain();
     const auto both
         = AttributionEngine::attribute({owned, unowned}, 2, 2, false, nobody, std::nullopt, std::nullopt);
