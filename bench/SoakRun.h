@@ -1,0 +1,62 @@
+#pragma once
+
+// Weeks of use in a few minutes, on a clock of the soak's own. A simulated machine (wall clock,
+// boot clock, a battery that drains and charges, processes that come and go and reuse their PIDs)
+// feeds the real sampling engine, and every interval goes through the real save path into a real
+// history file, with the prune scheduled on the simulated boot clock. Each night the machine
+// sleeps; every week it restarts, and the application opens the same file afresh; now and then
+// the wall clock is set forward or back, once while the application is closed.
+//
+// After each simulated day the soak measures the process and the file, and checks the history
+// against its own ledger of every saved sample: a sample whose age is under 30 days must still be
+// there, with its application and process rows, and one whose age is well past 30 days must be
+// gone. Age is the rules' own: now less the sample's timestamp corrected by every clock change made
+// after it, taken from the soak's ledger of the changes it made, not from the store's marks.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace jm::bench {
+
+struct SoakOptions {
+    // The history file; it is replaced.
+    std::filesystem::path databasePath;
+    int days = 35;
+    // Seconds between captures; none follows the product's own schedule (30 s to 240 s).
+    std::optional<double> spacing;
+};
+
+// What one simulated day ended with.
+struct SoakDay {
+    int day = 0;
+    std::int64_t captures = 0; // saved during the day
+    double residentMiB = 0; // resident set of the process
+    double privateMiB = 0; // private clean and dirty pages of the process
+    double anonymousMiB = 0; // of them, those backed by no file (the history is mapped)
+    double heapMiB = 0; // bytes the allocator has handed out
+    int descriptors = 0; // open file descriptors of the process
+    double historyMiB = 0; // the history file with its write-ahead log
+    std::int64_t samples = 0; // samples kept
+    std::int64_t applicationRows = 0; // application rows kept
+    std::int64_t processRows = 0; // process rows kept
+    double oldestAgeDays = 0; // rules' age of the oldest sample kept
+    std::int64_t lost = 0; // samples under 30 days old that are gone, or lost rows of kept ones
+    std::int64_t stale = 0; // samples long past 30 days that are still kept
+    std::int64_t unexpected = 0; // kept samples the soak never saved
+    bool protectionPending = false; // older readings held back at the day's end
+    std::int64_t processesStarted = 0; // over the whole soak so far
+    std::int64_t applicationsStarted = 0; // transient applications, over the whole soak so far
+};
+
+// How long past 30 days a sample may be kept at a day's end: the prune runs once an hour of boot
+// clock, and a restart or a clock change holds it back for another hour.
+inline constexpr double staleAfterSeconds = 30 * 86400.0 + 2 * 3600.0;
+
+// Runs the soak, calling `onDay` after each simulated day. Throws on a failed save or query.
+std::vector<SoakDay> runSoak(
+    const SoakOptions& options, const std::function<void(const SoakDay&)>& onDay = {});
+
+} // namespace jm::bench

@@ -1,0 +1,46 @@
+// Five simulated weeks, with sleeps, restarts, clock changes forward and back and process churn,
+// through the sampling engine and the save path into a real history file: nothing under 30 days
+// old may go, nothing well past it may stay, and descriptors and the file must level off. A
+// capture every half hour keeps it to seconds; the full cadence, and memory, are measured by the
+// soak benchmark.
+
+#include "SoakRun.h"
+#include "store/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace jm::testing {
+namespace {
+
+TEST(SoakTest, fiveWeeksKeepExactlyThirtyDaysAndLevelOff)
+{
+    TemporaryFolder folder;
+    bench::SoakOptions options;
+    options.databasePath = folder / "Joulemarks.sqlite";
+    options.days = 35;
+    options.spacing = 1800;
+    auto days = bench::runSoak(options);
+    ASSERT_EQ(days.size(), 35u);
+
+    for (const auto& day : days) {
+        EXPECT_GT(day.captures, 0) << "day " << day.day;
+        EXPECT_EQ(day.lost, 0) << "day " << day.day;
+        EXPECT_EQ(day.stale, 0) << "day " << day.day;
+        EXPECT_EQ(day.unexpected, 0) << "day " << day.day;
+        EXPECT_FALSE(day.protectionPending) << "day " << day.day;
+    }
+    // Day 31 is the first whose prunes remove a whole day.
+    const auto& settled = days[30];
+    const auto& last = days.back();
+    EXPECT_GT(last.oldestAgeDays, 29.9) << "a full 30 days stay";
+    EXPECT_LE(last.oldestAgeDays * 86400, bench::staleAfterSeconds);
+    EXPECT_EQ(last.descriptors, days.front().descriptors);
+    EXPECT_EQ(last.descriptors, settled.descriptors);
+    EXPECT_NEAR(double(last.samples), double(settled.samples), 0.05 * double(settled.samples));
+    EXPECT_LE(last.historyMiB, 1.10 * settled.historyMiB);
+    EXPECT_GT(last.processesStarted, 1000) << "the churn ran";
+    EXPECT_GT(last.applicationsStarted, 100);
+}
+
+} // namespace
+} // namespace jm::testing
