@@ -13,11 +13,11 @@
 #include "ui/detail/AppActivityHistory.h"
 #include "ui/detail/ApplicationDetailTexts.h"
 #include "ui/detail/DisclosureGroup.h"
+#include "ui/detail/DividerLines.h"
 #include "ui/detail/EvidenceCell.h"
 #include "ui/detail/ProcessEvidenceTable.h"
 #include "ui/detail/SleepCheckLabel.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -183,11 +183,7 @@ ApplicationDetail::ApplicationDetail(Arguments arguments, std::shared_ptr<ModelC
     activity_ = new AppActivityHistory(activityInput(arguments_));
     root->addWidget(activity_);
     root->addWidget(buildTime());
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    root->addWidget(divider);
+    (new DividerLines(this))->add(root);
     root->addWidget(buildCurrentReading());
     root->addWidget(buildModelVersionNote());
     root->addWidget(buildAdvancedMetrics());

@@ -3,10 +3,10 @@
 #include "ui/common/TextLabel.h"
 #include "ui/detail/AdaptiveGridLayout.h"
 #include "ui/detail/DisclosureGroup.h"
+#include "ui/detail/DividerLines.h"
 #include "ui/detail/EvidenceCell.h"
 #include "ui/detail/ProcessEvidenceTexts.h"
 
-#include <QFrame>
 #include <QVBoxLayout>
 
 namespace jm {
@@ -47,11 +47,7 @@ ProcessEvidenceDetail::ProcessEvidenceDetail(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
+    (new DividerLines(this))->add(column);
 
     name_->setWrapping(true);
     selectable(name_);
@@ -68,7 +64,9 @@ ProcessEvidenceDetail::ProcessEvidenceDetail(QWidget* parent)
     column->addWidget(note);
     column->addWidget(cellGrid(enhanced_, enhancedCellCount));
 
+    // Padded like the diagnosis's other group headers, so it does not sit tight under the cells.
     auto* label = new TextLabel(QStringLiteral("Full counters and identity"), TextStyle::callout);
+    label->setContentsMargins(0, 8, 0, 8);
     auto* content = new QWidget;
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 10, 0, 0);

@@ -4,6 +4,9 @@
 #include "ui/common/TextLabel.h"
 #include "ui/detail/ProcessEvidenceTexts.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace jm {
 namespace {
 
@@ -25,59 +28,134 @@ QString headingOf(int column)
     }
 }
 
-bool sameKeysAtStart(const std::vector<std::string>& longer, const std::vector<std::string>& shorter)
+bool answersRole(int role)
 {
-    return longer.size() >= shorter.size() && std::equal(shorter.begin(), shorter.end(), longer.begin());
+    return role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole
+        || role == ProcessEvidenceModel::identityLineRole || role == ProcessEvidenceModel::identityKeyRole;
+}
+
+QVariant processData(const ProcessSummary& row, int role)
+{
+    QString name = QString::fromStdString(row.name);
+    if (role == Qt::DisplayRole)
+        return name;
+    if (role == ProcessEvidenceModel::identityLineRole)
+        return processIdentityLine(row);
+    if (role == Qt::ToolTipRole)
+        return plainToolTip(name + QLatin1Char('\n') + processIdentityLabel(row));
+    if (role == Qt::AccessibleTextRole)
+        return name + QStringLiteral(", ") + processIdentityLabel(row);
+    return {};
+}
+
+QVariant cpuTimeData(const ProcessSummary& row, int role)
+{
+    if (role == Qt::DisplayRole)
+        return processCpuTimeText(row);
+    if (role == Qt::ToolTipRole)
+        return plainToolTip(processCpuTimeCell(row).toolTip);
+    if (role == Qt::AccessibleTextRole)
+        return processCpuTimeCell(row).accessibleText;
+    return {};
+}
+
+QVariant diskTrafficData(const ProcessSummary& row, int role)
+{
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    QString bytes = QString::fromStdString(byteCountLabel(diskTrafficBytes(row)));
+    return role == Qt::DisplayRole ? bytes : QStringLiteral("Disk traffic: ") + bytes;
+}
+
+QVariant wakeupsData(const ProcessSummary& row, int role)
+{
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
+        return {};
+    QString count = countText(row.wakeups);
+    if (role == Qt::DisplayRole)
+        return count;
+    if (role == Qt::ToolTipRole)
+        return plainToolTip(count);
+    return QStringLiteral("Wakeups: ") + count;
+}
+
+QVariant recordData(const ProcessSummary& row, int role)
+{
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
+        return {};
+    auto cell = processRecordCell(row);
+    if (role == Qt::DisplayRole)
+        return cell.text;
+    if (role == Qt::ToolTipRole)
+        return plainToolTip(cell.toolTip);
+    return QStringLiteral("Record: ") + cell.text;
 }
 
 } // namespace
 
+ProcessEvidenceModel::Identity ProcessEvidenceModel::identityOf(const ProcessSummary& process)
+{
+    return {process.pid, process.startAbsoluteTime};
+}
+
+bool ProcessEvidenceModel::keepsListedRows(const std::vector<ProcessSummary>& processes) const
+{
+    return processes.size() >= rows_.size()
+        && std::equal(rows_.begin(), rows_.end(), processes.begin(),
+            [](const ProcessSummary& listed, const ProcessSummary& next) {
+                return identityOf(listed) == identityOf(next);
+            });
+}
+
 void ProcessEvidenceModel::setProcesses(std::vector<ProcessSummary> processes)
 {
-    std::vector<std::string> keys;
-    keys.reserve(processes.size());
-    for (const auto& row : processes)
-        keys.push_back(row.id());
-
-    if (!sameKeysAtStart(keys, keys_)) {
+    if (rows_.empty() || !keepsListedRows(processes)) {
         beginResetModel();
         rows_ = std::move(processes);
-        keys_ = std::move(keys);
-        rebuildIndex();
         endResetModel();
         return;
     }
-    // The listed rows stay in place: report the ones whose values changed, then add the new page.
+    // The listed rows stay in place: report the span whose values changed, then add the new page.
     std::size_t kept = rows_.size();
+    std::optional<std::size_t> firstChanged;
+    std::size_t lastChanged = 0;
     for (std::size_t row = 0; row < kept; ++row) {
         if (rows_[row] == processes[row])
             continue;
-        rows_[row] = processes[row];
-        emit dataChanged(index(int(row), 0), index(int(row), numberOfColumns - 1));
+        rows_[row] = std::move(processes[row]);
+        if (!firstChanged)
+            firstChanged = row;
+        lastChanged = row;
     }
+    if (firstChanged)
+        emit dataChanged(index(int(*firstChanged), 0), index(int(lastChanged), numberOfColumns - 1));
     if (processes.size() > kept) {
         beginInsertRows({}, int(kept), int(processes.size()) - 1);
         rows_.insert(rows_.end(), std::make_move_iterator(processes.begin() + std::ptrdiff_t(kept)),
             std::make_move_iterator(processes.end()));
-        keys_ = std::move(keys);
-        rebuildIndex();
         endInsertRows();
     }
 }
 
 std::optional<int> ProcessEvidenceModel::rowOf(const std::string& identityKey) const
 {
-    auto found = rowOfKey_.find(identityKey);
-    return found == rowOfKey_.end() ? std::nullopt : std::optional(found->second);
-}
-
-void ProcessEvidenceModel::rebuildIndex()
-{
-    rowOfKey_.clear();
-    rowOfKey_.reserve(keys_.size());
-    // Should two rows share a key, the first one keeps it.
-    for (std::size_t row = 0; row < keys_.size(); ++row)
-        rowOfKey_.emplace(keys_[row], int(row));
+    // The key is "pid:start"; a text that reads as the same numbers in another spelling is not it.
+    Identity identity {};
+    const char* first = identityKey.data();
+    const char* last = first + identityKey.size();
+    auto [colon, pidError] = std::from_chars(first, last, identity.pid);
+    if (pidError != std::errc {} || colon == last || *colon != ':')
+        return std::nullopt;
+    auto [end, startError] = std::from_chars(colon + 1, last, identity.start);
+    if (startError != std::errc {} || end != last)
+        return std::nullopt;
+    // A scan of two numbers a row costs microseconds for thousands of rows, less than keeping an
+    // index up to date on every refresh. Should two rows share a key, the first one keeps it.
+    auto found = std::find_if(
+        rows_.begin(), rows_.end(), [&](const ProcessSummary& row) { return identityOf(row) == identity; });
+    if (found == rows_.end() || found->id() != identityKey)
+        return std::nullopt;
+    return int(found - rows_.begin());
 }
 
 int ProcessEvidenceModel::rowCount(const QModelIndex& parent) const
@@ -104,63 +182,23 @@ QVariant ProcessEvidenceModel::headerData(int section, Qt::Orientation orientati
 
 QVariant ProcessEvidenceModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(rows_.size()))
+    if (!index.isValid() || index.row() >= int(rows_.size()) || !answersRole(role))
         return {};
     const ProcessSummary& row = rows_[std::size_t(index.row())];
     if (role == identityKeyRole)
-        return QString::fromStdString(keys_[std::size_t(index.row())]);
+        return QString::fromStdString(row.id());
 
     switch (index.column()) {
-    case process: {
-        QString name = QString::fromStdString(row.name);
-        if (role == Qt::DisplayRole)
-            return name;
-        if (role == identityLineRole)
-            return processIdentityLine(row);
-        if (role == Qt::ToolTipRole)
-            return plainToolTip(name + QLatin1Char('\n') + processIdentityLabel(row));
-        if (role == Qt::AccessibleTextRole)
-            return name + QStringLiteral(", ") + processIdentityLabel(row);
-        return {};
-    }
-    case cpuTime: {
-        auto cell = processCpuTimeCell(row);
-        if (role == Qt::DisplayRole)
-            return cell.text;
-        if (role == Qt::ToolTipRole)
-            return plainToolTip(cell.toolTip);
-        if (role == Qt::AccessibleTextRole)
-            return cell.accessibleText;
-        return {};
-    }
-    case diskTraffic: {
-        QString bytes = QString::fromStdString(byteCountLabel(diskTrafficBytes(row)));
-        if (role == Qt::DisplayRole)
-            return bytes;
-        if (role == Qt::AccessibleTextRole)
-            return QStringLiteral("Disk traffic: ") + bytes;
-        return {};
-    }
-    case wakeups: {
-        QString count = countText(row.wakeups);
-        if (role == Qt::DisplayRole)
-            return count;
-        if (role == Qt::ToolTipRole)
-            return plainToolTip(count);
-        if (role == Qt::AccessibleTextRole)
-            return QStringLiteral("Wakeups: ") + count;
-        return {};
-    }
-    case record: {
-        auto cell = processRecordCell(row);
-        if (role == Qt::DisplayRole)
-            return cell.text;
-        if (role == Qt::ToolTipRole)
-            return plainToolTip(cell.toolTip);
-        if (role == Qt::AccessibleTextRole)
-            return QStringLiteral("Record: ") + cell.text;
-        return {};
-    }
+    case process:
+        return processData(row, role);
+    case cpuTime:
+        return cpuTimeData(row, role);
+    case diskTraffic:
+        return diskTrafficData(row, role);
+    case wakeups:
+        return wakeupsData(row, role);
+    case record:
+        return recordData(row, role);
     default:
         return {};
     }

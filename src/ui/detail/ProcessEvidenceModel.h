@@ -4,17 +4,19 @@
 
 #include <QAbstractTableModel>
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace jm {
 
 // The retained process lifetimes as table rows, in the order the history delivered them; nothing
 // here sorts. A refresh that keeps the listed rows and appends a page inserts only the new rows, and
-// one that keeps the same rows only reports the cells that changed, so the view keeps its scroll
-// position, selection and current row; any other list resets the table.
+// one that keeps the same rows only reports the span of rows that changed, so the view keeps its
+// scroll position, selection and current row; any other list resets the table. A cell's texts are
+// made only when the view asks for that very role, since the view draws thousands of rows by
+// scrolling and the spoken forms cost a locale format each.
 class ProcessEvidenceModel : public QAbstractTableModel {
 public:
     enum Column { process, cpuTime, diskTraffic, wakeups, record, numberOfColumns };
@@ -37,11 +39,16 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void rebuildIndex();
+    // A row's identity as numbers: comparing these costs no text per row.
+    struct Identity {
+        std::int32_t pid;
+        std::uint64_t start;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity identityOf(const ProcessSummary& process);
+    bool keepsListedRows(const std::vector<ProcessSummary>& processes) const;
 
     std::vector<ProcessSummary> rows_;
-    std::vector<std::string> keys_;
-    std::unordered_map<std::string, int> rowOfKey_;
 };
 
 } // namespace jm

@@ -53,12 +53,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
+        // The view's option already carries the selection and the alternating row; the item's own
+        // style roles are not asked for, since the model answers none of them.
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
 
         bool selected = option.state & QStyle::State_Selected;
         QColor primary
@@ -103,6 +102,27 @@ public:
     }
 };
 
+// A table of fixed height whose alternating row backgrounds run on below the last row, so that a
+// few rows read as the top of the table rather than as rows over empty space.
+class StripedTableView : public QTableView {
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTableView::paintEvent(event);
+        int rows = model() ? model()->rowCount() : 0;
+        int step = verticalHeader()->defaultSectionSize();
+        int top = rows > 0 ? rowViewportPosition(rows - 1) + rowHeight(rows - 1) : 0;
+        if (!alternatingRowColors() || step <= 0 || top >= viewport()->height())
+            return;
+        QPainter painter(viewport());
+        const QBrush& alternate = palette().brush(QPalette::AlternateBase);
+        for (int row = rows; top < viewport()->height(); ++row, top += step) {
+            if (row % 2 == 1)
+                painter.fillRect(QRect(0, top, viewport()->width(), step), alternate);
+        }
+    }
+};
+
 QString integer(std::int64_t value)
 {
     return QString::fromStdString(integerText(value));
@@ -116,7 +136,7 @@ ProcessEvidenceTable::ProcessEvidenceTable(QWidget* parent)
     , emptyText_(new TextLabel({}, TextStyle::callout, ThemeColour::secondaryLabel))
     , rows_(new QWidget)
     , block_(new QWidget)
-    , view_(new QTableView)
+    , view_(new StripedTableView)
     , model_(new ProcessEvidenceModel(this))
     , narrowHint_(new TextLabel(QStringLiteral("Scroll sideways to see all columns"), TextStyle::caption,
           ThemeColour::secondaryLabel))
@@ -249,10 +269,10 @@ ProcessEvidenceTable::ProcessEvidenceTable(QWidget* parent)
     show(Input {});
 }
 
-void ProcessEvidenceTable::show(const Input& input)
+void ProcessEvidenceTable::show(Input input)
 {
-    input_ = input;
-    bool hasRows = !input.processes.empty();
+    auto listed = std::int64_t(input.processes.size());
+    bool hasRows = listed > 0;
     empty_->setVisible(!hasRows);
     rows_->setVisible(hasRows);
     if (input.detailsLoading)
@@ -263,13 +283,13 @@ void ProcessEvidenceTable::show(const Input& input)
         emptyText_->setTextIfChanged(QStringLiteral("Process evidence could not be loaded."));
 
     applyingSelection_ = true;
-    model_->setProcesses(input.processes);
+    model_->setProcesses(std::move(input.processes));
     applyingSelection_ = false;
     refreshSelection();
 
-    recordCount_->setTextIfChanged(integer(std::int64_t(input.processes.size())) + QStringLiteral(" of ")
-        + integer(input.totalProcessCount) + QStringLiteral(" retained records"));
-    bool more = std::int64_t(input.processes.size()) < input.totalProcessCount;
+    recordCount_->setTextIfChanged(integer(listed) + QStringLiteral(" of ") + integer(input.totalProcessCount)
+        + QStringLiteral(" retained records"));
+    bool more = listed < input.totalProcessCount;
     loadMore_->setVisible(more);
     loadMore_->setEnabled(!input.isLoadingMore);
     loadingMore_->setVisible(input.isLoadingMore);

@@ -41,7 +41,8 @@ public:
 
     explicit ProcessEvidenceTable(QWidget* parent = nullptr);
 
-    void show(const Input& input);
+    // Takes the rows by value, so a caller that hands over its copy moves it in.
+    void show(Input input);
     using QWidget::show;
     // The diagnosis's selection; none or a key that is not listed selects nothing.
     void setSelectedProcessID(const std::optional<std::string>& identityKey);
@@ -72,7 +73,6 @@ private:
     void layoutTable();
     void userSelectionChanged();
 
-    Input input_;
     std::optional<std::string> selected_;
     bool applyingSelection_ = false;
 

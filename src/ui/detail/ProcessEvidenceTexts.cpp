@@ -88,10 +88,16 @@ std::uint64_t networkTrafficBytes(const ProcessSummary& process)
     return saturatingAdd(process.networkBytesReceived, process.networkBytesSent);
 }
 
+QString processCpuTimeText(const ProcessSummary& process)
+{
+    return process.hasVerifiedCPUTime ? text(compactDuration(process.cpuSeconds))
+                                      : QString(unavailableText.data());
+}
+
 ProcessCellText processCpuTimeCell(const ProcessSummary& process)
 {
     if (process.hasVerifiedCPUTime) {
-        return {text(compactDuration(process.cpuSeconds)),
+        return {processCpuTimeText(process),
             QStringLiteral("Processor work across retained standard observation intervals."),
             QStringLiteral("CPU time: ") + text(spokenDuration(process.cpuSeconds))};
     }

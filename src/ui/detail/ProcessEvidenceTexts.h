@@ -31,6 +31,8 @@ struct ProcessCellText {
 };
 // The table's CPU time: the compact duration when verified, else "Unavailable" with the reason.
 ProcessCellText processCpuTimeCell(const ProcessSummary& process);
+// Only the shown text of that cell, for drawing: the spoken form costs a locale format per call.
+QString processCpuTimeText(const ProcessSummary& process);
 // "Group total", "Ended" or "Observed", with what each means.
 ProcessCellText processRecordCell(const ProcessSummary& process);
 

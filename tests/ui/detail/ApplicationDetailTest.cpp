@@ -15,11 +15,15 @@
 #include "ui/detail/ProcessEvidenceTable.h"
 #include "ui/detail/SleepCheckLabel.h"
 
+#include <QAccessible>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace jm {
 namespace {
@@ -213,6 +217,63 @@ TEST_F(ApplicationDetailTest, SleepCheckExpiresOnTheClockWithoutARedraw)
     detail.update(value);
     EXPECT_EQ(detail.sleepCheck()->text(), "No recent sleep-prevention check");
     EXPECT_FALSE(detail.sleepCheck()->isWaitingForExpiry());
+}
+
+// Every object a screen reader can reach in a diagnosis with all its groups open and a process
+// selected: none is a null child, and none is a frame, which a reader would announce without a name
+// (the divider lines are drawn, not objects); the process table is still a table with its cells.
+TEST_F(ApplicationDetailTest, ScreenReadersMeetNoFrames)
+{
+    auto value = arguments();
+    value.processes = processRows(3);
+    value.totalProcessCount = 3;
+    value.initiallyShowsProcessEvidence = true;
+    value.initiallyShowsAdvancedMetrics = true;
+    value.initiallySelectedProcessID = value.processes[0].id();
+    value.initiallyShowsFullProcessCounters = true;
+    ApplicationDetail detail(value, clock);
+    detail.resize(860, 2400);
+    detail.show();
+    QCoreApplication::processEvents();
+
+    QStringList frames;
+    int reached = 0;
+    int tables = 0;
+    std::function<void(QAccessibleInterface*, const QString&)> visit
+        = [&](QAccessibleInterface* node, const QString& path) {
+              ASSERT_NE(node, nullptr) << "a null child under " << path.toStdString();
+              ++reached;
+              QString here = path + QLatin1Char('/') + QString::number(int(node->role()), 16)
+                  + QLatin1Char(':') + node->text(QAccessible::Name);
+              if (node->role() == QAccessible::Border)
+                  frames << here;
+              // The process table, with its rows' cells.
+              if (node->role() == QAccessible::Table && node->childCount() > 3 * 5)
+                  ++tables;
+              for (int index = 0; index < node->childCount(); ++index)
+                  visit(node->child(index), here);
+          };
+    visit(QAccessible::queryAccessibleInterface(&detail), {});
+    EXPECT_GT(reached, 100) << "the walk did not reach the groups' contents";
+    EXPECT_EQ(tables, 1);
+    EXPECT_TRUE(frames.isEmpty()) << frames.join(QLatin1Char('\n')).toStdString();
+}
+
+// The process detail's divider is still drawn across its top, though no widget holds it.
+TEST_F(ApplicationDetailTest, ProcessDetailDrawsItsDivider)
+{
+    ProcessEvidenceDetail detail;
+    detail.setProcess(processRows(1)[0], QStringLiteral("PID 100"));
+    detail.setAutoFillBackground(true);
+    detail.resize(600, detail.sizeHint().height());
+    detail.show();
+    QCoreApplication::processEvents();
+    QImage image = detail.grab().toImage();
+    QColor line = image.pixelColor(300, 0);
+    QColor below = image.pixelColor(300, 4);
+    EXPECT_NE(line, below);
+    EXPECT_EQ(image.pixelColor(2, 0), line) << "the line does not run across the width";
+    EXPECT_EQ(image.pixelColor(300, 1), below) << "the line is more than one point high";
 }
 
 TEST_F(ApplicationDetailTest, Screenshots)

@@ -3,6 +3,7 @@
 #include "ui/common/TextLabel.h"
 #include "ui/common/text/LocaleScope.h"
 #include "ui/detail/DiagnosisFixtures.h"
+#include "ui/detail/EvidenceCell.h"
 #include "ui/detail/OnboardingTestSupport.h"
 #include "ui/detail/ProcessEvidenceDetail.h"
 #include "ui/detail/ProcessEvidenceModel.h"
@@ -118,6 +119,59 @@ TEST_F(ProcessEvidenceTableTest, PagingAsksForMoreAndKeepsTheSelection)
     EXPECT_EQ(chosen, reversed[std::size_t(selected.front().row()) + 1].id());
 }
 
+// The selection holds a row's key as text: only that very text selects the row.
+TEST_F(ProcessEvidenceTableTest, OnlyTheExactIdentityKeySelectsARow)
+{
+    auto rows = processRows(3); // pids 100 to 102, started at 1100 to 1102
+    rows.push_back(processRow(-3, "negative"));
+    table.show(page(rows, 4));
+    struct Case {
+        std::string key;
+        std::optional<int> row;
+    };
+    for (const Case& entry : std::vector<Case> {{"101:1101", 1}, {"-3:997", 3}, {"0101:1101", {}},
+             {"101:01101", {}}, {"+101:1101", {}}, {"101:1101 ", {}}, {"101:", {}}, {":1101", {}},
+             {"101", {}}, {"101:1100", {}}, {"", {}}}) {
+        EXPECT_EQ(table.model()->rowOf(entry.key), entry.row) << entry.key;
+        table.setSelectedProcessID(entry.key);
+        auto selected = table.view()->selectionModel()->selectedRows();
+        EXPECT_EQ(selected.size(), entry.row ? 1 : 0) << entry.key;
+        EXPECT_EQ(table.detail()->isVisibleTo(&table), entry.row.has_value()) << entry.key;
+    }
+}
+
+// A refresh of the same rows with new counters shows them in place: the selection, the current
+// row and the scroll position stay, and the detail shows the new values.
+TEST_F(ProcessEvidenceTableTest, QuietRefreshUpdatesTheRowsInPlace)
+{
+    ASSERT_TRUE(testing::showActive(table));
+    auto rows = processRows(60);
+    table.show(page(rows, 60));
+    table.setSelectedProcessID(rows[40].id());
+    table.view()->verticalScrollBar()->setValue(900);
+    QSignalSpy resets(table.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(table.model(), &QAbstractItemModel::dataChanged);
+
+    rows[40].wakeups = 1'234'567;
+    rows[41].bytesRead = 0;
+    table.show(page(rows, 60));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(table.model()->index(40, ProcessEvidenceModel::wakeups).data().toString(), "1,234,567");
+    EXPECT_EQ(table.view()->verticalScrollBar()->value(), 900);
+    auto selected = table.view()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 40);
+    EXPECT_EQ(table.view()->currentIndex().row(), 40);
+    auto wakeups = table.detail()->counterCells()[4];
+    EXPECT_EQ(wakeups->valueText(), "1,234,567");
+
+    // Nothing changed: nothing is reported.
+    table.show(page(rows, 60));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+}
+
 TEST_F(ProcessEvidenceTableTest, KeepsTheHistoryOrderAndIsNotSortable)
 {
     auto rows = processRows(3);
@@ -184,6 +238,19 @@ TEST_F(ProcessEvidenceTableTest, Screenshots)
     names[4].hasVerifiedCPUTime = false;
     names[5].pid = 0;
     testing::inBothAppearances([&](const QString& appearance) {
+        // A few rows under the table's fixed height: the row backgrounds run on below them.
+        for (int width : {640, 860}) {
+            ProcessEvidenceTable shown;
+            shown.show(page(processRows(3), 3));
+            shown.setSelectedProcessID(processRows(3)[1].id());
+            shown.setShowsFullProcessCounters(true);
+            shown.resize(width, shown.sizeHint().height());
+            shown.show();
+            testing::saveScreenshot(
+                shown, QStringLiteral("process-table-3-%1-%2").arg(width).arg(appearance));
+            testing::saveScreenshot(
+                *shown.detail(), QStringLiteral("process-detail-%1-%2").arg(width).arg(appearance));
+        }
         for (int width : {640, 860}) {
             ProcessEvidenceTable shown;
             shown.show(page(names, 6000));
