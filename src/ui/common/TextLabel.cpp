@@ -1,5 +1,7 @@
 #include "ui/common/TextLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -17,6 +19,40 @@ QString plainToolTip(const QString& text)
 void setPlainToolTip(QWidget* widget, const QString& text)
 {
     widget->setToolTip(plainToolTip(text));
+}
+
+namespace {
+
+class HiddenTextAccessible : public QAccessibleWidget {
+public:
+    explicit HiddenTextAccessible(QWidget* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    { }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* hiddenTextFactory(const QString&, QObject* object)
+{
+    auto* label = qobject_cast<TextLabel*>(object);
+    return label && label->isHiddenFromAccessibility() ? new HiddenTextAccessible(label) : nullptr;
+}
+
+} // namespace
+
+void TextLabel::setHiddenFromAccessibility(bool hidden)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(hiddenTextFactory);
+        return true;
+    }();
+    (void)installed;
+    hiddenFromAccessibility_ = hidden;
 }
 
 TextLabel::TextLabel(const QString& text, TextStyle style, ThemeColour colour, QWidget* parent)

@@ -37,6 +37,10 @@ public:
     void setElided(bool elided);
     void setWrapping(bool wraps);
     void setMinimumScale(qreal scale);
+    // A text that another element already speaks (a title that a value's spoken label carries):
+    // screen readers find it as an invisible element without a name.
+    void setHiddenFromAccessibility(bool hidden);
+    bool isHiddenFromAccessibility() const { return hiddenFromAccessibility_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -53,6 +57,7 @@ private:
     QFont baseFont_;
     bool elided_ = false;
     qreal minimumScale_ = 1;
+    bool hiddenFromAccessibility_ = false;
 };
 
 } // namespace jm

@@ -28,8 +28,8 @@ EvidenceCell::EvidenceCell(QWidget* parent)
     titleRow->setSpacing(3);
     titleRow->addWidget(symbol_);
     title_->setWrapping(true);
-    // The value's accessible name carries the title, so the title itself is not read twice.
-    title_->setAccessibleName(QString());
+    // The value's spoken label carries the title, so the title itself is not read twice.
+    title_->setHiddenFromAccessibility(true);
     titleRow->addWidget(title_, 1);
     titleRow->addWidget(help_);
     help_->hide();

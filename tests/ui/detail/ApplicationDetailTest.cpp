@@ -259,6 +259,24 @@ TEST_F(ApplicationDetailTest, ScreenReadersMeetNoFrames)
     EXPECT_TRUE(frames.isEmpty()) << frames.join(QLatin1Char('\n')).toStdString();
 }
 
+// A cell is heard once, as "<title>: <value>": its title row is there for the eye only.
+TEST(EvidenceCellTest, AScreenReaderHearsTheTitleOnlyWithTheValue)
+{
+    EvidenceCell cell;
+    cell.setContent(
+        {QStringLiteral("CPU time"), QStringLiteral("—"), "cpu", std::nullopt, false, std::nullopt});
+    cell.show();
+    QStringList heard;
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        if (!node->state().invisible && !node->text(QAccessible::Name).isEmpty())
+            heard << node->text(QAccessible::Name);
+        for (int index = 0; index < node->childCount(); ++index)
+            visit(node->child(index));
+    };
+    visit(QAccessible::queryAccessibleInterface(&cell));
+    EXPECT_EQ(heard, QStringList {QStringLiteral("CPU time: No positive reading retained")});
+}
+
 // The process detail's divider is still drawn across its top, though no widget holds it.
 TEST_F(ApplicationDetailTest, ProcessDetailDrawsItsDivider)
 {
