@@ -1,5 +1,6 @@
 #include "measurement/AppIdentity.h"
 
+#include "base/ApplicationFolder.h"
 #include "base/Paths.h"
 #include "base/Text.h"
 #include "measurement/RunningApplications.h"
@@ -41,7 +42,7 @@ public:
         ResolvedIdentities result;
         result.reserve(processes_.size());
         for (const auto& process : processes_)
-            result[process.key()] = resolve(process, {});
+            result[process.key()] = inheritParentIdentity(process, {});
         return result;
     }
 
@@ -64,7 +65,7 @@ private:
             if (!app.isPrimaryApplication || !app.bundleURL)
                 continue;
             std::string bundle = standardizePath(*app.bundleURL);
-            auto outermost = enclosingApplicationURL(bundle);
+            auto outermost = outermostApplicationPath(bundle);
             if (!outermost || *outermost == bundle)
                 continue;
             nestedBundlePaths_.push_back(bundle);
@@ -135,13 +136,13 @@ private:
     std::optional<std::string> owningBundle(const ProcessCumulative& process)
     {
         if (process.executablePath) {
-            if (auto bundle = applicationFolderOf(*process.executablePath))
+            if (auto bundle = owningBundleURL(*process.executablePath))
                 return bundle;
         }
         return catalog_.owningEntryPath(process.pid, process.executablePath);
     }
 
-    std::optional<std::string> applicationFolderOf(const std::string& executablePath)
+    std::optional<std::string> owningBundleURL(const std::string& executablePath)
     {
         auto cached = bundleCache_.find(executablePath);
         if (cached != bundleCache_.end())
@@ -153,7 +154,7 @@ private:
                 nested = &candidate;
         }
         std::optional<std::string> answer
-            = nested ? std::optional(*nested) : enclosingApplicationURL(executablePath);
+            = nested ? std::optional(*nested) : outermostApplicationPath(executablePath);
         bundleCache_.emplace(executablePath, answer);
         return answer;
     }
@@ -178,7 +179,7 @@ private:
             return std::nullopt;
         auto walk = visited;
         walk.insert(process.pid);
-        auto identity = resolve(*parent->second, walk);
+        auto identity = inheritParentIdentity(*parent->second, walk);
         return isUsable(identity) ? std::optional(identity) : std::nullopt;
     }
 
@@ -188,7 +189,7 @@ private:
         return identity;
     }
 
-    ResolvedAppIdentity resolve(
+    ResolvedAppIdentity inheritParentIdentity(
         const ProcessCumulative& process, const std::unordered_set<std::int32_t>& visited)
     {
         if (auto memo = directIdentities_.find(process.key()); memo != directIdentities_.end())
@@ -277,6 +278,11 @@ private:
 };
 
 } // namespace
+
+std::optional<std::string> outermostApplicationPath(const std::string& executablePath)
+{
+    return outermostApplicationFolder(executablePath);
+}
 
 ResolvedIdentities resolveAppIdentities(const std::vector<ProcessCumulative>& processes,
     const RunningApplications& runningApps, platform::BundleCatalog& catalog)

@@ -22,4 +22,8 @@ using ResolvedIdentities
 ResolvedIdentities resolveAppIdentities(const std::vector<ProcessCumulative>& processes,
     const RunningApplications& runningApps, platform::BundleCatalog& catalog);
 
+// The outermost ".app" folder on an executable's path, standardized; none when no component of the
+// path ends in ".app". A helper nested in another application's folder belongs to the outer one.
+std::optional<std::string> outermostApplicationPath(const std::string& executablePath);
+
 } // namespace jm

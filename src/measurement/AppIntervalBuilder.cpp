@@ -11,20 +11,23 @@ namespace {
 
 using Group = std::vector<std::pair<const ProcessInterval*, Components>>;
 
+// Most confident first, then by name, then by bundle path (none as the empty text).
+bool representativeOrder(const ResolvedAppIdentity& a, const ResolvedAppIdentity& b)
+{
+    if (a.confidence != b.confidence)
+        return a.confidence > b.confidence;
+    if (a.name != b.name)
+        return a.name < b.name;
+    return a.bundlePath.value_or("") < b.bundlePath.value_or("");
+}
+
 // The application's own main process (confidence 1.0) names the row rather than a helper owned
 // through its bundle.
 const ResolvedAppIdentity& representativeIdentity(const Group& group)
 {
     const ResolvedAppIdentity* best = &group.front().first->app;
-    auto before = [](const ResolvedAppIdentity& a, const ResolvedAppIdentity& b) {
-        if (a.confidence != b.confidence)
-            return a.confidence > b.confidence;
-        if (a.name != b.name)
-            return a.name < b.name;
-        return a.bundlePath.value_or("") < b.bundlePath.value_or("");
-    };
     for (const auto& [process, parts] : group) {
-        if (before(process->app, *best))
+        if (representativeOrder(process->app, *best))
             best = &process->app;
     }
     return *best;
@@ -46,7 +49,8 @@ double appConfidence(const Group& group, double appImpact, const IntervalContext
         return 0;
     double sum = 0;
     for (const auto& [process, parts] : group) {
-        double share = parts.total() / context.scale / appImpact;
+        double normalizedImpact = parts.total() / context.scale;
+        double share = normalizedImpact / appImpact;
         double identity = process->app.confidence >= 0 ? std::min(process->app.confidence, 1.0) : 0;
         sum += identity * share * evidenceQuality(*process, context.enhancedCoverage);
     }
@@ -116,9 +120,10 @@ std::optional<AppInterval> appInterval(const std::string& key, const Group& grou
     for (const auto& [process, parts] : group) {
         appComponents += parts;
         if (context.scale > 0) {
-            double normalized = parts.total() / context.scale;
-            appImpact += normalized;
-            weightedImpact += (hasPublicEvidence(*process) ? 1.0 : context.enhancedCoverage) * normalized;
+            double normalizedImpact = parts.total() / context.scale;
+            appImpact += normalizedImpact;
+            weightedImpact
+                += (hasPublicEvidence(*process) ? 1.0 : context.enhancedCoverage) * normalizedImpact;
         }
     }
 

@@ -93,17 +93,17 @@ double baseConfidence(const std::vector<const ProcessInterval*>& valid, const st
     EvidenceShares shares;
     for (std::size_t index = 0; index < valid.size(); ++index) {
         const auto& process = *valid[index];
-        double normalized = parts[index].total() / scale;
+        double normalizedImpact = parts[index].total() / scale;
         if (process.enhancedEnergyImpact)
-            shares.energyImpact += normalized;
+            shares.energyImpact += normalizedImpact;
         if (process.gpuSeconds)
-            shares.gpu += normalized;
+            shares.gpu += normalizedImpact;
         if (process.networkBytesReceived || process.networkBytesSent)
-            shares.network += normalized;
+            shares.network += normalizedImpact;
         if (process.coalitionID)
-            shares.coalition += normalized;
+            shares.coalition += normalizedImpact;
         if (process.isTerminated)
-            shares.terminated += normalized;
+            shares.terminated += normalizedImpact;
     }
     double weighted = 0.07 * (shares.energyImpact / totalNormalized);
     weighted += 0.06 * (shares.gpu / totalNormalized);
