@@ -1,8 +1,12 @@
-# What the diagnosis tests share to drive the running Joulemarks from outside, as a person with a
+# What the desktop tests share to drive the running Joulemarks from outside, as a person with a
 # screen reader would: the window is read through the accessibility bus (names, roles, states,
 # descriptions) and acted on with real key and mouse events from xdotool. Nothing here reaches
-# into the program.
+# into the program. The drivers find it on PYTHONPATH (their check scripts set it), and a driver
+# can take another's steps with `load_driver`.
+import importlib.machinery
+import importlib.util
 import os
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -21,6 +25,11 @@ class Failure(Exception):
 
 def xdotool(*arguments):
     return subprocess.run(["xdotool", *arguments], check=True, capture_output=True, text=True).stdout
+
+
+def type_text(text):
+    xdotool("type", "--delay", "20", text)
+    time.sleep(0.3)
 
 
 def key(*names):
@@ -67,8 +76,9 @@ def showing(element):
         return False
 
 
-def named(name, role=None):
-    return elements(lambda e: e.name == name and (role is None or e.getRole() == role) and showing(e))
+def named(name, role=None, hidden=False):
+    """The elements of that name (and role); those that do not show only with `hidden`."""
+    return elements(lambda e: e.name == name and (role is None or e.getRole() == role) and (hidden or showing(e)))
 
 
 def wait_for(what, find, seconds=10):
@@ -82,8 +92,14 @@ def wait_for(what, find, seconds=10):
         time.sleep(0.2)
 
 
-def wait_named(name, role=None, seconds=10):
-    return wait_for('element named "%s"' % name, lambda: named(name, role), seconds)[0]
+def wait_named(name, role=None, seconds=10, hidden=False):
+    return wait_for('element named "%s"' % name, lambda: named(name, role, hidden), seconds)[0]
+
+
+def label_starting(prefix):
+    """The first showing element whose name starts so, as its name; none when there is none."""
+    found = [e.name for e in elements(lambda e: (e.name or "").startswith(prefix) and showing(e))]
+    return found[0] if found else None
 
 
 def has_state(element, state):
@@ -153,6 +169,34 @@ def dump(path):
             except Exception:
                 pass
         write(app, 0)
+
+
+def saved_samples(database):
+    """The history's system samples; none while there is no history file or no such table yet."""
+    if not os.path.exists(database):
+        return 0
+    try:
+        connection = sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=5)
+        try:
+            return connection.execute("SELECT count(*) FROM system_samples").fetchone()[0]
+        finally:
+            connection.close()
+    except sqlite3.OperationalError as error:
+        if "no such table" in str(error):
+            return 0
+        raise
+
+
+def load_driver(name):
+    """Another test's driver as a module, for its steps: `name` is its path below tests/system,
+    such as "diagnosis/drive-diagnosis". It reads its environment as it would when run."""
+    path = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", name)
+    module_name = os.path.basename(name).replace("-", "_")
+    loader = importlib.machinery.SourceFileLoader(module_name, path)
+    spec = importlib.util.spec_from_loader(module_name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
 
 
 def picture(name):
