@@ -5,7 +5,6 @@
 
 #include "base/Paths.h"
 #include "base/SerialExecutor.h"
-#include "platform/Clock.h"
 
 #include <ctime>
 
@@ -89,7 +88,7 @@ JoulemarksModel::ExportReview JoulemarksModel::makeExportReview(ExportFormat for
             review.currentStates[app.key]
                 = hasWorkspaceSnapshot_ ? AppLiveState::notOpen : AppLiveState::unknown;
     }
-    review.currentUptime = platform::uptimeSeconds();
+    review.currentUptime = clock_->uptime(); // the clock that stamped the current readings
     return review;
 }
 

@@ -397,6 +397,22 @@ TEST_F(EnhancedModel, TheSampleAfterACaptureOutlivesTheCapture)
     EXPECT_EQ(defaults->boolean(enhancedTelemetryRequestedKey), false);
 }
 
+// The store judges the freshness of a review's current readings against the review's uptime, so it
+// must come from the clock that stamped them.
+TEST_F(EnhancedModel, AnExportReviewTakesItsUptimeFromTheClockThatStampsTheReadings)
+{
+    service.answerWith(testing::TelemetryTestService::Answer {freshSample(), ""});
+    model->startCollection();
+    ASSERT_TRUE(spinUntil([&] { return calls() == 1; }));
+    settle();
+    advanceTo(400);
+    ASSERT_TRUE(spinUntil([&] { return model->canExport(); }));
+
+    auto review = model->beginExportReview(JoulemarksModel::ExportFormat::json);
+    ASSERT_TRUE(review);
+    EXPECT_DOUBLE_EQ(review->currentUptime, clock->uptime());
+}
+
 TEST_F(EnhancedModel, ReregisteringForANewBuildAsksForApprovalOnlyWhenApprovalIsPending)
 {
     const std::string couldNotRefresh = "Joulemarks could not refresh enhanced detail automatically.";
