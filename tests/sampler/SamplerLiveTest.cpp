@@ -1,6 +1,7 @@
 // The sampler on the live machine, against a workload whose work is known.
 #include "platform/plist/PropertyList.h"
 #include "platform/processes/Workload.h"
+#include "sampler/ControlGroupReader.h"
 #include "sampler/SampleDocument.h"
 #include "sampler/Sampler.h"
 
@@ -20,8 +21,12 @@ SamplerOptions everything()
 }
 
 // The last component of this process's group in the unified hierarchy; the workload inherits it.
+// None when the hierarchy is not mounted where the sampler looks (a chroot, say): /proc still names
+// the group then, but no folder of it can be read.
 std::optional<std::string> ownGroupName()
 {
+    if (!unifiedHierarchy("/sys"))
+        return std::nullopt;
     std::ifstream file("/proc/self/cgroup");
     for (std::string line; std::getline(file, line);) {
         if (line.rfind("0::", 0) != 0)
