@@ -6,7 +6,8 @@ namespace jm {
 
 // Short texts of one number for cards, rows, help texts and accessibility labels. Each call formats
 // with the user's locale as it is at that moment (formats are kept only under the locale they were
-// made for, so a change of locale shows at the next redraw). None fails: invalid input gives a fixed text, never a zero.
+// made for, so a change of locale shows at the next redraw). None fails: invalid input gives a
+// fixed text, never a zero.
 
 // A share from 0 to 1 as a whole percent: "42%". Above 0 and below 0.01 reads "<1%"; from 0.995 up
 // to, not including, 1 reads ">99%" (only exactly 1 reads "100%"); negative zero reads as zero. Not
