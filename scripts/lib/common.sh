@@ -1,4 +1,4 @@
-# Shared by the scripts: the project root, package installation and the release build.
+# Shared by the scripts: the project root, package installation, preset builds and test runs.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -18,6 +18,12 @@ ensure_packages() {
     done <"$root/scripts/$list"
   done
   if ((${#wanted[@]})); then
+    if [[ $(id -u) -ne 0 ]] && ! command -v sudo >/dev/null; then
+      echo "${0##*/}: packages are missing and installing them needs root (sudo is not installed)." >&2
+      echo "Run this as root, or have an administrator run:" >&2
+      echo "  apt-get install --no-install-recommends ${wanted[*]}" >&2
+      exit 1
+    fi
     echo "Installing: ${wanted[*]}" >&2
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
@@ -30,4 +36,18 @@ build_preset() {
   shift
   cmake --preset "$preset" -S "$root" >/dev/null
   cmake --build "$root/build/$preset" -j "$jobs" ${1:+--target "$@"}
+}
+
+# run_tests PRESET [CTEST_ARGUMENTS...]: runs the preset's tests, then lists what was skipped and why.
+run_tests() {
+  local build=$root/build/$1 status=0
+  shift
+  local report
+  report=$(mktemp "$build/junit-XXXXXX.xml")
+  # The whole output of passing tests too, so that every reason for a skip reaches the report.
+  ctest --test-dir "$build" --output-on-failure --output-junit "$report" --test-output-size-passed 1048576 \
+    -j "$jobs" "$@" || status=$?
+  [[ -s $report ]] && python3 "$root/scripts/lib/skipped-tests.py" "$report"
+  rm -f "$report"
+  return "$status"
 }

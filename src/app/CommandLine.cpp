@@ -24,12 +24,12 @@ bool isVerificationLaunch(const std::vector<std::string>& arguments)
 
 namespace {
 
+// The line is the run's result: a pass whose line never reached its reader is no pass.
 int finish(const VerificationOutcome& outcome, std::FILE* out)
 {
-    std::fputs(outcome.line.c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
-    return outcome.passed ? 0 : 1;
+    bool written = std::fputs(outcome.line.c_str(), out) >= 0 && std::fputc('\n', out) != EOF;
+    written = std::fflush(out) == 0 && written;
+    return outcome.passed && written ? 0 : 1;
 }
 
 } // namespace

@@ -44,9 +44,10 @@ struct VerificationRuns {
 VerificationRuns builtInVerificationRuns();
 
 // Runs the verification mode that `arguments` ask for: prints its line and a newline on `out`,
-// flushes it and returns the exit status (0 passed, 1 failed). None when the arguments ask for no
-// verification, so the window opens. The probe is not handled here: `runProbeReport` comes first
-// and ends the process itself. No Qt application object exists before any of this.
+// flushes it and returns the exit status (0 passed, 1 failed or its line could not be written).
+// None when the arguments ask for no verification, so the window opens. The probe is not handled
+// here: `runProbeReport` comes first and ends the process itself. No Qt application object exists
+// before any of this.
 std::optional<int> runVerificationMode(
     const std::vector<std::string>& arguments, const VerificationRuns& runs, std::FILE* out);
 

@@ -30,9 +30,15 @@ bool isAccount(uid_t user)
     return ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
 }
 
+// Says why on standard error; the status tells the caller the rest even where that is closed.
+void complain(const std::string& why)
+{
+    static_cast<void>(std::fprintf(stderr, "JoulemarksApproval: %s\n", why.c_str()));
+}
+
 int refuse(const std::string& why)
 {
-    std::fprintf(stderr, "JoulemarksApproval: %s\n", why.c_str());
+    complain(why);
     return approvalRefused;
 }
 
@@ -84,7 +90,8 @@ int runApproval(const std::vector<std::string>& arguments)
 {
     auto action = parseApprovalAction(arguments);
     if (!action) {
-        std::fprintf(stderr, "usage: JoulemarksApproval grant|revoke (run through pkexec)\n");
+        static_cast<void>(
+            std::fputs("usage: JoulemarksApproval grant|revoke (run through pkexec)\n", stderr));
         return approvalUsage;
     }
     // pkexec runs its program with every user id set to root's.
@@ -104,7 +111,7 @@ int runApproval(const std::vector<std::string>& arguments)
     auto change
         = *action == ApprovalAction::grant ? platform::grantApproval(*user) : platform::revokeApproval(*user);
     if (!change) {
-        std::fprintf(stderr, "JoulemarksApproval: %s\n", change.failure.c_str());
+        complain(change.failure);
         return approvalFailed;
     }
     return approvalDone;

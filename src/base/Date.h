@@ -15,7 +15,10 @@ public:
 
     constexpr Date() = default;
     static constexpr Date fromReferenceSeconds(double seconds) { return Date(seconds); }
-    static constexpr Date fromUnixSeconds(double seconds) { return Date(seconds - referenceDateInUnixSeconds); }
+    static constexpr Date fromUnixSeconds(double seconds)
+    {
+        return Date(seconds - referenceDateInUnixSeconds);
+    }
     static Date now()
     {
         using namespace std::chrono;
@@ -33,10 +36,15 @@ public:
 
     // Ordered and compared as the underlying doubles, so NaN compares unordered.
     constexpr bool operator==(const Date& other) const { return seconds_ == other.seconds_; }
-    constexpr std::partial_ordering operator<=>(const Date& other) const { return seconds_ <=> other.seconds_; }
+    constexpr std::partial_ordering operator<=>(const Date& other) const
+    {
+        return seconds_ <=> other.seconds_;
+    }
 
 private:
-    constexpr explicit Date(double seconds) : seconds_(seconds) {}
+    constexpr explicit Date(double seconds)
+        : seconds_(seconds)
+    { }
     double seconds_ = 0;
 };
 

@@ -25,12 +25,12 @@ std::unique_ptr<icu::RuleBasedCollator> makeCollator()
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(searchLocale(), status));
-    auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
-    if (U_FAILURE(status) || !ruleBased)
+    if (U_FAILURE(status) || !dynamic_cast<icu::RuleBasedCollator*>(collator.get()))
         return nullptr;
-    collator.release();
+    std::unique_ptr<icu::RuleBasedCollator> ruleBased(
+        static_cast<icu::RuleBasedCollator*>(collator.release()));
     ruleBased->setStrength(icu::Collator::PRIMARY);
-    return std::unique_ptr<icu::RuleBasedCollator>(ruleBased);
+    return ruleBased;
 }
 
 icu::UnicodeString unicode(std::string_view text)
@@ -58,7 +58,8 @@ icu::StringSearch* searchFor(std::string_view pattern, icu::RuleBasedCollator* c
         unicode(pattern), icu::UnicodeString(u' '), collator, nullptr, status);
     if (U_FAILURE(status))
         return nullptr;
-    cached = {std::string(pattern), std::move(search)};
+    cached.pattern = std::string(pattern);
+    cached.search = std::move(search);
     return cached.search.get();
 }
 

@@ -29,8 +29,7 @@ inline constexpr std::uint64_t counterGrowth(std::uint64_t current, std::uint64_
 }
 
 // Clamps before converting, so NaN and out-of-range values never reach an undefined cast.
-template <typename Integer>
-Integer clampedCast(double value)
+template <typename Integer> Integer clampedCast(double value)
 {
     if (std::isnan(value))
         return 0;
@@ -44,8 +43,14 @@ Integer clampedCast(double value)
 }
 
 // min/max/clamp that let NaN through as NaN instead of depending on argument order.
-inline double nanSafeMin(double a, double b) { return std::isnan(a) || std::isnan(b) ? NAN : (b < a ? b : a); }
-inline double nanSafeMax(double a, double b) { return std::isnan(a) || std::isnan(b) ? NAN : (a < b ? b : a); }
+inline double nanSafeMin(double a, double b)
+{
+    return std::isnan(a) || std::isnan(b) ? NAN : (b < a ? b : a);
+}
+inline double nanSafeMax(double a, double b)
+{
+    return std::isnan(a) || std::isnan(b) ? NAN : (a < b ? b : a);
+}
 inline double nanSafeClamp(double value, double low, double high)
 {
     return nanSafeMin(nanSafeMax(value, low), high);

@@ -2,7 +2,9 @@
 
 namespace jm {
 
-SerialExecutor::SerialExecutor() : worker_([this](std::stop_token stop) { run(stop); }) {}
+SerialExecutor::SerialExecutor()
+    : worker_([this](std::stop_token stop) { run(stop); })
+{ }
 
 SerialExecutor::~SerialExecutor()
 {

@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 struct Sequence {
     std::size_t length; // bytes consumed; for an invalid sequence its maximal subpart, at least 1
@@ -138,7 +141,9 @@ std::string formatShortestDouble(double value)
         result += digits.substr(1);
     }
     char exponentBuffer[16];
-    std::snprintf(exponentBuffer, sizeof exponentBuffer, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    // An int's exponent always fits ("e-2147483648"), so the text is never cut short.
+    static_cast<void>(std::snprintf(
+        exponentBuffer, sizeof exponentBuffer, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent)));
     result += exponentBuffer;
     return result;
 }
@@ -204,7 +209,10 @@ std::vector<std::string_view> splitText(std::string_view text, char separator)
     }
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 bool endsWith(std::string_view text, std::string_view suffix)
 {

@@ -110,7 +110,7 @@ public:
         if (timeout != 0)
             timers_.cancel(timeout);
         if (continuation)
-            continuation(std::move(result));
+            continuation(std::move(result)); // NOLINT(bugprone-use-after-move): kept above only without one
         return true;
     }
 

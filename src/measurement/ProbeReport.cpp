@@ -75,9 +75,10 @@ void runProbeReport(const std::vector<std::string>& arguments)
     writeProbeReport(
         report, reading.processes, reading.listedCount, battery, std::getenv("APP_SANDBOX_CONTAINER_ID"));
     const std::string text = report.str();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    std::exit(0);
+    // A report cut short (a closed pipe, a full disk) is a failure, not an empty machine.
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    written = std::fflush(stdout) == 0 && written;
+    std::exit(written ? 0 : 1);
 }
 
 } // namespace jm

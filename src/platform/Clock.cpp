@@ -11,8 +11,14 @@ std::uint64_t boottimeNanoseconds()
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-double uptimeSeconds() { return static_cast<double>(boottimeNanoseconds()) / 1e9; }
+double uptimeSeconds()
+{
+    return static_cast<double>(boottimeNanoseconds()) / 1e9;
+}
 
-Timebase nativeTimebase() { return {1, 1}; }
+Timebase nativeTimebase()
+{
+    return {1, 1};
+}
 
 } // namespace jm::platform

@@ -38,7 +38,8 @@ Date waitForWindowEnd(std::uint64_t windowStart, std::uint32_t intervalMilliseco
         sleepUntil(CLOCK_BOOTTIME, now(CLOCK_BOOTTIME) + (second - wall));
         wall = now(CLOCK_REALTIME);
     }
-    return Date::fromUnixSeconds(static_cast<double>(second / nanosecondsPerSecond));
+    const auto wholeSeconds = second / nanosecondsPerSecond;
+    return Date::fromUnixSeconds(static_cast<double>(wholeSeconds));
 }
 
 } // namespace jm::sampler

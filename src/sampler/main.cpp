@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
     auto parsed = parseSamplerOptions(arguments);
     if (!parsed.options) {
-        std::fprintf(stderr, "JoulemarksSampler: %s\n", parsed.error.c_str());
+        static_cast<void>(std::fprintf(stderr, "JoulemarksSampler: %s\n", parsed.error.c_str()));
         return usageError;
     }
     const auto& options = *parsed.options;

@@ -264,7 +264,7 @@ DashboardSnapshot buildDashboardSnapshot(
         snapshot.thermalPressure = std::move(enhanced.latest->thermalPressure);
     }
     snapshot.observedSeconds = summary.observedSeconds;
-    snapshot.batteryDrop = std::move(chart.drop);
+    snapshot.batteryDrop = chart.drop;
     return snapshot;
 }
 

@@ -58,8 +58,9 @@ public:
     std::optional<RecordedState> latestSavedReading();
 
     // Exports. Formatting reads no history; writing needs no store.
-    ExportDocuments exportReport(const DashboardSnapshot& snapshot, const CurrentEvidenceByKey& currentEvidence,
-        const LiveStatesByKey& currentStates, std::optional<Date> asOf, double currentUptime);
+    ExportDocuments exportReport(const DashboardSnapshot& snapshot,
+        const CurrentEvidenceByKey& currentEvidence, const LiveStatesByKey& currentStates,
+        std::optional<Date> asOf, double currentUptime);
     static void writeExportAtomically(std::string_view data, const std::filesystem::path& destination);
     static std::string csvField(std::string_view text);
 

@@ -53,7 +53,7 @@ void verifyActualReadings(const Recorded& r)
 void verifySteppingOverPollutedHistory(const Recorded& r)
 {
     struct Row {
-        std::int64_t step;
+        std::int64_t step = 0;
         std::optional<double> offset;
         std::optional<BatteryPoint> expected;
     };

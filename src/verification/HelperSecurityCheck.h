@@ -20,14 +20,14 @@ namespace jm::HelperSecurityVerifier {
 // A step that did not hold: one complete sentence, printed as it stands.
 class HelperVerificationError : public std::runtime_error {
 public:
-    static HelperVerificationError failed(std::string sentence)
+    static HelperVerificationError failed(const std::string& sentence)
     {
-        return HelperVerificationError(std::move(sentence));
+        return HelperVerificationError(sentence);
     }
 
 private:
-    explicit HelperVerificationError(std::string sentence)
-        : std::runtime_error(std::move(sentence))
+    explicit HelperVerificationError(const std::string& sentence)
+        : std::runtime_error(sentence)
     { }
 };
 

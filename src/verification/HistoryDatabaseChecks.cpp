@@ -135,8 +135,9 @@ void printQueryTiming(std::string_view label, const HistoryFixture& fixture,
         + std::to_string(fixture.savedIntervals()) + "\tselected_apps=" + std::to_string(snapshot.apps.size())
         + "\tselected_samples=" + std::to_string(snapshot.sampleCount)
         + "\twall_ms=" + std::to_string(wallMilliseconds) + "\tcpu_ms=" + cpuMilliseconds + "\n";
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    // A timing line lost on the way is reported with the result line, which goes the same way.
+    static_cast<void>(std::fputs(line.c_str(), stdout));
+    static_cast<void>(std::fflush(stdout));
 }
 
 // Every fixed window ends at now and spans its own length; each query is timed on the continuous

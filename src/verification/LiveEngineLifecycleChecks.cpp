@@ -145,7 +145,7 @@ SystemInterval verifyAttributionAndLifecycle(const RunningApplications& identiti
     sample(engine, identities, AppPresenceTracker::emptyDrain(), enhancedFixtureWithOwnStart());
     sleepOnContinuousClock(1.2);
 
-    const SystemInterval live
+    SystemInterval live
         = sample(engine, identities, observedSecondOfPresence(identities), enhancedFixtureWithOwnStart());
     requireAttributedLiveInterval(live);
 

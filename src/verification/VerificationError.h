@@ -9,11 +9,11 @@ namespace jm::CoreVerifier {
 // as it stands; errors of the production code that a check lets through keep their own text.
 class VerificationError : public std::runtime_error {
 public:
-    static VerificationError failed(std::string sentence) { return VerificationError(std::move(sentence)); }
+    static VerificationError failed(const std::string& sentence) { return VerificationError(sentence); }
 
 private:
-    explicit VerificationError(std::string sentence)
-        : std::runtime_error(std::move(sentence))
+    explicit VerificationError(const std::string& sentence)
+        : std::runtime_error(sentence)
     { }
 };
 
@@ -24,9 +24,9 @@ inline void require(bool holds, const char* sentence)
         throw VerificationError::failed(sentence);
 }
 
-[[noreturn]] inline void fail(std::string sentence)
+[[noreturn]] inline void fail(const std::string& sentence)
 {
-    throw VerificationError::failed(std::move(sentence));
+    throw VerificationError::failed(sentence);
 }
 
 // Plain IEEE comparison within a tolerance, so a not-a-number never passes.

@@ -86,6 +86,17 @@ TEST(CommandLine, AVerificationModePrintsItsLineAndExitsWithItsResult)
     EXPECT_EQ(failedCore.printed, "core line\n");
 }
 
+TEST(CommandLine, APassWhoseLineCannotBeWrittenFails)
+{
+    // /dev/full takes the buffered line and fails the flush, as a full disk would.
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    VerificationRuns runs;
+    runs.core = [] { return VerificationOutcome {"PASS\tcore", true}; };
+    EXPECT_EQ(runVerificationMode({"Joulemarks", "--verify-core"}, runs, full), 1);
+    std::fclose(full);
+}
+
 TEST(CommandLine, BothHelperOptionsStartOneRunAndOnlyRefreshAsksForItsStep)
 {
     auto security = dispatch({"Joulemarks", "--verify-helper-security"}, true);

@@ -1,6 +1,6 @@
+#include "base/Text.h"
 #include "base/Paths.h"
 #include "base/Saturating.h"
-#include "base/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,22 @@ TEST(NumberText, ShortestRoundTripInPlainOrExponentForm)
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0.0"}, {1.0, "1.0"}, {2.0, "2.0"}, {0.85, "0.85"}, {1.75, "1.75"}, {100000.0, "100000.0"},
-        {0.0001, "0.0001"}, {1e-05, "1e-05"}, {2.5e-07, "2.5e-07"}, {12.3456789, "12.3456789"},
-        {-3.5, "-3.5"}, {9007199254740991.0, "9007199254740991.0"}, {9007199254740992.0, "9.007199254740992e+15"},
-        {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"}, {18446744073.709552, "18446744073.709553"},
+        {0.0, "0.0"},
+        {1.0, "1.0"},
+        {2.0, "2.0"},
+        {0.85, "0.85"},
+        {1.75, "1.75"},
+        {100000.0, "100000.0"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {2.5e-07, "2.5e-07"},
+        {12.3456789, "12.3456789"},
+        {-3.5, "-3.5"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740992.0, "9.007199254740992e+15"},
+        {1e300, "1e+300"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {18446744073.709552, "18446744073.709553"},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(formatShortestDouble(entry.value), entry.text) << entry.value;
@@ -32,9 +44,15 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters)
 {
     EXPECT_EQ(repairUtf8("plain"), "plain");
     EXPECT_EQ(repairUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(repairUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(repairUtf8("a\xFF"
+                         "b"),
+        "a\xEF\xBF\xBD"
+        "b");
     // A truncated three-byte sequence is one maximal subpart, so one replacement.
-    EXPECT_EQ(repairUtf8("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+    EXPECT_EQ(repairUtf8("\xE2\x82"
+                         "x"),
+        "\xEF\xBF\xBD"
+        "x");
     // Overlong forms and surrogates are invalid byte by byte.
     EXPECT_EQ(repairUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(repairUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -83,8 +83,9 @@ protected:
         folder = pattern;
         ::chmod(folder.c_str(), 0755);
         if (!platform::isProtectedFromUsers(folder))
-            GTEST_SKIP() << "skipped: the build folder " << folder
-                         << " lies under a folder users can write, so no helper file in it can pass its check";
+            GTEST_SKIP()
+                << "skipped: the build folder " << folder
+                << " lies under a folder users can write, so no helper file in it can pass its check";
         bundle = folder + "/Joulemarks.app";
         installHelper(HELPER_STAND_IN_RELEASE);
         ASSERT_TRUE(service.start(bus.address()));

@@ -299,8 +299,7 @@ TEST(PowermetricsParser, CoalitionTotalsAndIdentifiers)
     ASSERT_TRUE(outer);
     EXPECT_EQ(outer->cpuNanoseconds, 100u) << "no valid member's CPU time is accepted";
     EXPECT_EQ(outer->energyImpact, std::nullopt) << "a valid member carries its own impact";
-    EXPECT_EQ(outer->responsiblePID, 99)
-        << "the first member's that passes, valid or not";
+    EXPECT_EQ(outer->responsiblePID, 99) << "the first member's that passes, valid or not";
     EXPECT_EQ(outer->memberPIDs, (std::vector<std::int32_t> {11, 12}));
     EXPECT_EQ(outer->childTaskCount, 3);
 

@@ -88,10 +88,12 @@ protected:
 
     FixtureFolder tools;
     std::mutex armedLock;
+    std::condition_variable armedChanged;
     std::vector<std::uint64_t> armed;
     ConnectionLifetime lifetime {[this](std::uint64_t generation) {
         std::lock_guard guard(armedLock);
         armed.push_back(generation);
+        armedChanged.notify_all();
     }};
 };
 
@@ -112,9 +114,10 @@ TEST_F(CaptureService, TwelveRequestsAtOnceGiveOneCaptureAndElevenBusyReplies)
     EXPECT_EQ(replies.texts(), std::vector<std::string>(11, busyText));
     EXPECT_EQ(runs(), 1);
 
-    // The capture's end leaves the helper idle: its timer, the latest, may end it.
-    std::lock_guard guard(armedLock);
-    ASSERT_FALSE(armed.empty());
+    // The capture's end leaves the helper idle: its timer, the latest, may end it. The timer is
+    // armed on the capture's thread just after the answer goes out.
+    std::unique_lock guard(armedLock);
+    ASSERT_TRUE(armedChanged.wait_for(guard, std::chrono::seconds(15), [&] { return !armed.empty(); }));
     EXPECT_TRUE(lifetime.exitIfIdle(armed.back(), [] {}));
 }
 

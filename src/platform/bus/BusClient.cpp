@@ -111,7 +111,7 @@ bool BusClient::call(const Call& call, ReplyHandler onReply)
         return false;
     // From here the bus owns the slot and, through its destroy callback, the handler.
     sd_bus_slot_set_destroy_callback(slot, releaseReplyHandler);
-    handler.release();
+    static_cast<void>(handler.release());
     sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_unref(slot);
     return true;

@@ -24,7 +24,7 @@ std::string escapedAddressValue(const std::string& value)
             escaped += static_cast<char>(c);
         } else {
             char quoted[4];
-            std::snprintf(quoted, sizeof quoted, "%%%02X", c);
+            static_cast<void>(std::snprintf(quoted, sizeof quoted, "%%%02X", c)); // always three characters
             escaped += quoted;
         }
     }

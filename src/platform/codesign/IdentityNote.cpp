@@ -75,7 +75,7 @@ template <typename Found> bool forEachOwnNote(std::string_view segment, std::uin
     while (offset < segment.size()) {
         struct {
             std::uint32_t nameSize, descriptionSize, type;
-        } header;
+        } header {};
         if (segment.size() - offset < sizeof header)
             return false;
         std::memcpy(&header, segment.data() + offset, sizeof header);

@@ -11,11 +11,11 @@ namespace jm::platform {
 // Contents/Info.plist, or an installed desktop entry, whose file is the bundle path and whose id is
 // the identifier.
 struct BundleInfo {
-    std::string path;                        // the bundle folder, or the desktop entry's file
-    std::optional<std::string> identifier;   // CFBundleIdentifier, or the desktop entry id
-    std::optional<std::string> displayName;  // CFBundleDisplayName, or the entry's Name
-    std::optional<std::string> name;         // CFBundleName
-    std::optional<std::string> icon;         // the entry's Icon (none for an ".app")
+    std::string path; // the bundle folder, or the desktop entry's file
+    std::optional<std::string> identifier; // CFBundleIdentifier, or the desktop entry id
+    std::optional<std::string> displayName; // CFBundleDisplayName, or the entry's Name
+    std::optional<std::string> name; // CFBundleName
+    std::optional<std::string> icon; // the entry's Icon (none for an ".app")
     bool isDesktopEntry = false;
     // For a desktop entry: not Hidden, NoDisplay or Terminal.
     bool entryIsUserFacing = false;
@@ -34,7 +34,9 @@ public:
     // from its systemd unit (nearest first), a window of the process whose class names an entry, or
     // an executable that exactly one user-facing entry starts (never an interpreter or launcher).
     // None when no rule decides; the parent chain decides then.
-    virtual std::optional<std::string> owningEntryPath(std::int32_t pid, const std::optional<std::string>& executablePath) = 0;
+    virtual std::optional<std::string> owningEntryPath(
+        std::int32_t pid, const std::optional<std::string>& executablePath)
+        = 0;
 };
 
 // The catalog of this machine: /proc, the installed desktop entries and the X display, if any.

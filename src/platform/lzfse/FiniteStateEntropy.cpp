@@ -126,8 +126,10 @@ std::vector<std::uint16_t> normalizeFrequencies(std::span<const std::uint32_t> c
 {
     std::vector<std::uint16_t> frequencies(counts.size(), 0);
     std::uint64_t total = std::accumulate(counts.begin(), counts.end(), std::uint64_t(0));
-    if (total == 0 && !frequencies.empty()) {
-        frequencies[0] = std::uint16_t(stateCount);
+    // Nothing counted: every state goes to the first symbol, and an empty alphabet has none to give.
+    if (total == 0) {
+        if (!frequencies.empty())
+            frequencies[0] = std::uint16_t(stateCount);
         return frequencies;
     }
     std::int64_t sum = 0;

@@ -219,7 +219,7 @@ ObjectLayout BinaryPropertyListReader::layoutOf(std::uint64_t index) const
     case 0xD:
         type = ObjectType::dictionary;
         count = readLength(position, marker);
-        unitSize = 2 * trailer_.referenceSize;
+        unitSize = std::uint64_t {2} * trailer_.referenceSize;
         break;
     default:
         fail("the binary property list holds an object of a kind that has no value here");

@@ -48,7 +48,7 @@ std::optional<std::pair<UniqueFd, std::string>> createTemporaryFile(int folder, 
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", random());
+        static_cast<void>(std::snprintf(suffix, sizeof suffix, "%08x", random())); // always eight digits
         std::string temporary = "." + std::string(name) + "-" + suffix;
         UniqueFd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
             privateFileMode));

@@ -284,7 +284,7 @@ void PackageKitClient::listenTo(Transaction& transaction)
                     && sd_bus_message_read(message, "v", "u", &value) >= 0) {
                     if (name == "Status")
                         progress.stage = stageOf(value);
-                    else if (value != percentageUnknown && value <= 100)
+                    else if (value <= 100) // above is unknown (percentageUnknown)
                         progress.percent = value;
                     changed = true;
                 } else if (sd_bus_message_skip(message, "v") < 0) {
