@@ -84,13 +84,10 @@ MarkInterfaces::~MarkInterfaces()
 
 QAccessibleInterface* MarkInterfaces::child(int index)
 {
-    int count = marks_->markCount();
-    if (index < 0 || index >= count)
+    if (index < 0 || index >= marks_->markCount())
         return nullptr;
-    if (int(ids_.size()) != count) {
-        reset();
-        ids_.assign(std::size_t(count), 0);
-    }
+    if (std::size_t(index) >= ids_.size())
+        ids_.resize(std::size_t(index) + 1, 0);
     auto& id = ids_[std::size_t(index)];
     if (id == 0)
         id = QAccessible::registerAccessibleInterface(new MarkAccessible(chart_, marks_, index));

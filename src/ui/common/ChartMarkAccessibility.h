@@ -24,8 +24,10 @@ public:
 };
 
 // The accessibility interfaces of one chart's marks, made when a screen reader first asks for one
-// and dropped when the number of marks changes or the chart goes. The chart's own accessible
-// interface answers its children from here.
+// and kept, one per position, until the chart goes. An interface stands for whatever mark is at its
+// position now; one past the current marks is invalid but still answers. Dropping interfaces while
+// the chart lives would leave a screen reader holding paths that no longer answer at all, which
+// stalls it until its calls time out.
 class MarkInterfaces {
 public:
     // `chart` is the widget that is also `marks`; both outlive this object.
@@ -36,10 +38,10 @@ public:
 
     QAccessibleInterface* child(int index);
     int indexOf(const QAccessibleInterface* child) const;
-    // Forgets every interface made so far; call when the marks change in number.
-    void reset();
 
 private:
+    void reset();
+
     QWidget* chart_;
     const AccessibleMarks* marks_;
     std::vector<QAccessible::Id> ids_;

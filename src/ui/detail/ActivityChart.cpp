@@ -164,8 +164,6 @@ void ActivityChart::setData(
     }
     if (valid == valid_ && usable == usable_ && range == range_ && metric == metric_)
         return;
-    if (usable.size() != usable_.size())
-        markInterfaces_.reset();
     valid_ = std::move(valid);
     usable_ = std::move(usable);
     range_ = range;

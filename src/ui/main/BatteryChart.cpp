@@ -44,6 +44,13 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
+    int childCount() const override { return plot()->markCount(); }
+    QAccessibleInterface* child(int index) const override { return plot()->markInterfaces().child(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return plot()->markInterfaces().indexOf(child);
+    }
+
     QStringList actionNames() const override
     {
         return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
@@ -155,6 +162,10 @@ void BatteryChartPlot::setData(const std::vector<BatteryPoint>& points, const Da
         setXMarks(std::move(marks));
     }
     series_ = batteryChartSeries(points, range);
+    std::vector<BatteryPoint> readings;
+    for (const auto& one : series_)
+        readings.insert(readings.end(), one.points.begin(), one.points.end());
+    readings_ = std::move(readings);
     update();
 }
 
@@ -164,6 +175,45 @@ void BatteryChartPlot::setInspectedPoint(std::optional<BatteryPoint> point)
         return;
     inspected_ = point;
     update();
+    announceInspectedReading();
+}
+
+// A value change of a chart is not carried to a screen reader on this desktop, so the inspected
+// reading takes the accessibility focus, the way an item view's current row does.
+void BatteryChartPlot::announceInspectedReading()
+{
+    if (!inspected_ || !hasFocus() || !QAccessible::isActive())
+        return;
+    for (int index = 0; index < markCount(); ++index) {
+        if (markIsInspected(index)) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(index);
+            QAccessible::updateAccessibility(&focus);
+            return;
+        }
+    }
+}
+
+QString BatteryChartPlot::markName(int index) const
+{
+    return qs(readingSpokenLabel(readings_[std::size_t(index)]));
+}
+
+QString BatteryChartPlot::markValue(int index) const
+{
+    return qs(readingSpokenValue(readings_[std::size_t(index)]));
+}
+
+QRectF BatteryChartPlot::markRect(int index) const
+{
+    QPointF at = pointAt(readings_[std::size_t(index)]);
+    return QRectF(at - QPointF(inspectedDiameter / 2, inspectedDiameter / 2),
+        QSizeF(inspectedDiameter, inspectedDiameter));
+}
+
+bool BatteryChartPlot::markIsInspected(int index) const
+{
+    return inspected_ && inspected_->timestamp == readings_[std::size_t(index)].timestamp;
 }
 
 void BatteryChartPlot::setInspectionValue(const QString& value)

@@ -2,6 +2,7 @@
 
 #include "base/Date.h"
 #include "measurement/DashboardRecords.h"
+#include "ui/common/ChartMarkAccessibility.h"
 #include "ui/common/PlotFrame.h"
 
 #include <QWidget>
@@ -34,8 +35,9 @@ std::vector<BatteryChartSeries> batteryChartSeries(
 // inspected reading has a dashed rule and a larger dot. Pressing or dragging on the plot inspects the
 // date under the pointer; with the keyboard focus, Left and Right step to the previous and next
 // recorded reading. A screen reader finds it as an adjustable chart whose value is the inspected
-// reading.
-class BatteryChartPlot : public PlotFrame {
+// reading, with every reading in view as a child ("Recorded <date and time>", "Whole-Mac battery
+// 87%"); the inspected one takes the accessibility focus as the keys step.
+class BatteryChartPlot : public PlotFrame, public AccessibleMarks {
     Q_OBJECT
 
 public:
@@ -49,6 +51,13 @@ public:
     void setInspectionValue(const QString& value);
     const QString& inspectionValue() const { return inspectionValue_; }
     const std::vector<BatteryChartSeries>& series() const { return series_; }
+
+    int markCount() const override { return int(readings_.size()); }
+    QString markName(int index) const override;
+    QString markValue(int index) const override;
+    QRectF markRect(int index) const override;
+    bool markIsInspected(int index) const override;
+    MarkInterfaces& markInterfaces() const { return markInterfaces_; }
 
 signals:
     void dateSelected(jm::Date date);
@@ -64,8 +73,11 @@ private:
     void paintSeries(QPainter& painter, const QRectF& plot, const BatteryChartSeries& series);
     void paintInspection(QPainter& painter, const QRectF& plot);
     QPointF pointAt(const BatteryPoint& point) const;
+    void announceInspectedReading();
 
     std::vector<BatteryChartSeries> series_;
+    std::vector<BatteryPoint> readings_; // every reading in view, series after series
+    mutable MarkInterfaces markInterfaces_ {this, this};
     std::optional<BatteryPoint> inspected_;
     std::optional<DateRange> axisRange_; // the range the x marks were made for
     QString inspectionValue_;

@@ -176,6 +176,18 @@ TEST_F(BatteryChartTest, AScreenReaderStepsWithTheAdjustActionsAndHearsTheReadin
     EXPECT_EQ(chart.inspectedDate(), start + 2400);
     actions->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(chart.inspectedDate(), start + 2800);
+
+    // Every reading in view is a child of its own, and the inspected one reads as selected.
+    ASSERT_EQ(accessible->childCount(), chart.plot()->markCount());
+    ASSERT_GT(accessible->childCount(), 1);
+    QAccessibleInterface* last = accessible->child(accessible->childCount() - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->text(QAccessible::Name).startsWith("Recorded "));
+    EXPECT_EQ(last->text(QAccessible::Value), "Whole-Mac battery 40%");
+    EXPECT_TRUE(last->state().selected);
+    EXPECT_FALSE(accessible->child(0)->state().selected);
+    EXPECT_EQ(accessible->indexOfChild(last), accessible->childCount() - 1);
+    EXPECT_EQ(accessible->child(accessible->childCount()), nullptr);
 }
 
 TEST_F(BatteryChartTest, WithoutPointsOnlyTheSentenceShowsAndWithoutValidOnesTheButtonsAreOff)
