@@ -6,7 +6,9 @@
 #     window, and with a month of history against none;
 #   - with 500 applications, the main thread's time for applying the snapshot of another analysis
 #     window and for one search keystroke, each from the input until the event loop is quiet:
-#     inside the sidebar's own process (SidebarBench), and from outside for the whole window as the
+#     inside the sidebar's own process (SidebarBench), inside one process with the whole content on
+#     a real history file (ContentBench: the loading state and the snapshot apart, and a quiet
+#     refresh), and from outside for the whole window as the
 #     main thread's CPU time over 3 s after the real input event, less its CPU time over 3 s before
 #     it (an upper bound: it holds whatever else the thread did meanwhile).
 # The histories come from joulemarks-generate-history; nothing here is kept.
@@ -18,9 +20,10 @@ generator=$build/bench/joulemarks-generate-history
 watcher=$build/bench/WindowBench
 bare=$build/bench/window-bench-bare
 sidebar=$build/bench/SidebarBench
+content=$build/bench/ContentBench
 
 if [[ ${1:-} != --on-desktop ]]; then
-  for tool in "$program" "$generator" "$watcher" "$bare" "$sidebar"; do
+  for tool in "$program" "$generator" "$watcher" "$bare" "$sidebar" "$content"; do
     if [[ ! -x $tool ]]; then
       echo "not measured: $tool was not built"
       exit 1
@@ -165,6 +168,9 @@ report "first frame, a month / no history" "$(awk -v a="$month_median" -v b="$no
 
 echo "500 applications, the sidebar in a process of its own"
 "$sidebar" 2>>"$scratch/program.log" || met=1
+
+echo "500 applications, the whole content in a process of its own"
+"$content" 2>>"$scratch/program.log" || met=1
 
 echo "500 applications, the whole window: main-thread CPU from the input to a quiet window"
 user apps

@@ -63,11 +63,21 @@ template <typename Control> void applyIcon(Control* control, const ThemedIcon& i
     control->setIcon(symbolIcon(icon.name, themeColour(icon.colour), icon.points));
 }
 
+template <typename Control> bool showsIcon(Control* control, const ThemedIcon& icon)
+{
+    return control->property("joulemarksIconName").toString() == QString::fromStdString(icon.name)
+        && control->property("joulemarksIconColour").toInt() == static_cast<int>(icon.colour)
+        && control->property("joulemarksIconPoints").toInt() == icon.points;
+}
+
 template <typename Control> void followAppearance(Control* control, ThemedIcon icon)
 {
-    applyIcon(control, icon);
     const char* property = "joulemarksThemedIcon";
     bool following = control->property(property).toBool();
+    // Setting the icon it already shows would only redraw the control and its layout.
+    if (following && showsIcon(control, icon))
+        return;
+    applyIcon(control, icon);
     control->setProperty(property, true);
     // The newest symbol wins: the connection reads it from the control each time.
     control->setProperty("joulemarksIconName", QString::fromStdString(icon.name));

@@ -430,6 +430,9 @@ ButtonStyle buttonStyleOf(const QWidget* button)
 
 void setButtonTinted(QWidget* button, bool tinted)
 {
+    QVariant shown = button->property(buttonTintProperty);
+    if (shown.isValid() && shown.toBool() == tinted)
+        return;
     button->setProperty(buttonTintProperty, tinted);
     button->update();
 }

@@ -48,6 +48,8 @@ struct AppRankingRow {
     static int height();
     void paint(
         QPainter& painter, const QRect& rect, double now, bool increasedContrast, const QIcon& icon) const;
+
+    bool operator==(const AppRankingRow&) const = default;
 };
 
 } // namespace jm

@@ -218,9 +218,28 @@ void ContentView::refreshToolbar()
     toolbar_->show(input);
 }
 
+namespace {
+
+// Whether the sidebar already shows what the model publishes. The uptime is left out: the sidebar's
+// own timer redraws the readings that expire, so a change elsewhere in the model (the loading state,
+// a sheet, the detail column's notices) neither copies the snapshot nor redraws the list.
+bool sidebarShows(const JoulemarksModel::Published& published, const SidebarView::Input& shown)
+{
+    return published.dashboard == shown.dashboard && published.dashboardMessage == shown.dashboardMessage
+        && published.selectedAppKey == shown.selectedAppKey
+        && published.currentEvidence == shown.currentEvidence
+        && published.currentAppStates == shown.liveStates && published.enhancedStatus == shown.enhancedStatus
+        && published.refreshingCurrentImpact == shown.refreshingCurrentImpact
+        && published.collectionState == shown.collectionState;
+}
+
+} // namespace
+
 void ContentView::refreshSidebar()
 {
     const auto& published = model_->published();
+    if (sidebarShows(published, sidebar_->input()))
+        return;
     SidebarView::Input input;
     input.dashboard = published.dashboard;
     input.dashboardMessage = published.dashboardMessage;
@@ -231,14 +250,14 @@ void ContentView::refreshSidebar()
     input.refreshingCurrentImpact = published.refreshingCurrentImpact;
     input.collectionState = published.collectionState;
     input.uptime = model_->clock().uptime();
-    sidebar_->show(input);
+    sidebar_->show(std::move(input));
 }
 
 void ContentView::refreshDetail()
 {
     const auto& published = model_->published();
     DetailColumnInput input;
-    input.dashboard = published.dashboard;
+    input.dashboard = &published.dashboard;
     input.dashboardLoading = published.dashboardLoading;
     input.dashboardMessage = published.dashboardMessage;
     input.bannerMessage = published.bannerMessage;
@@ -270,12 +289,7 @@ void ContentView::refreshBody()
     }
     if (!app) {
         detail_->setBody(overview_);
-        SystemOverview::Input input;
-        input.dashboard = published.dashboard;
-        input.dashboardLoading = published.dashboardLoading;
-        input.collectionState = published.collectionState;
-        input.window = published.window;
-        overview_->setInput(input);
+        showOverview();
         return;
     }
 
@@ -304,6 +318,25 @@ void ContentView::refreshBody()
     } else {
         applicationDetail_->update(std::move(arguments));
     }
+}
+
+// The overview copies a snapshot only when it is a new one; the loading state alone changes a few
+// of its views.
+void ContentView::showOverview()
+{
+    const auto& published = model_->published();
+    const SystemOverview::Input& shown = overview_->input();
+    if (published.dashboard == shown.dashboard && published.collectionState == shown.collectionState
+        && published.window == shown.window) {
+        overview_->setLoading(published.dashboardLoading);
+        return;
+    }
+    SystemOverview::Input input;
+    input.dashboard = published.dashboard;
+    input.dashboardLoading = published.dashboardLoading;
+    input.collectionState = published.collectionState;
+    input.window = published.window;
+    overview_->setInput(std::move(input));
 }
 
 void ContentView::refreshSheets()

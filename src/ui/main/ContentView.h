@@ -77,6 +77,7 @@ private:
     void refreshSidebar();
     void refreshDetail();
     void refreshBody();
+    void showOverview();
     void refreshSheets();
     void refreshToolbar();
 

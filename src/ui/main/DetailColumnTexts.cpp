@@ -53,7 +53,7 @@ std::optional<Notice> selectionBanner(const DetailColumnInput& input)
 
 std::optional<Notice> windowNotice(const DetailColumnInput& input)
 {
-    const DashboardSnapshot& dashboard = input.dashboard;
+    const DashboardSnapshot& dashboard = *input.dashboard;
     const CollectionState& state = input.collectionState;
     if (input.dashboardLoading)
         return std::nullopt;
@@ -111,7 +111,7 @@ std::string observationCoverageText(const DetailColumnInput& input)
 {
     if (input.dashboardMessage)
         return "Unavailable";
-    const DashboardSnapshot& dashboard = input.dashboard;
+    const DashboardSnapshot& dashboard = *input.dashboard;
     if (dashboard.sampleCount < 1)
         return "No observations";
     double span = windowSpan(dashboard);
@@ -126,7 +126,7 @@ std::string coverageExplanation(const DetailColumnInput& input)
 {
     if (input.dashboardMessage)
         return "The selected window couldn't load. Use Try again to read its retained history.";
-    const DashboardSnapshot& dashboard = input.dashboard;
+    const DashboardSnapshot& dashboard = *input.dashboard;
     std::string text = "Joulemarks observed " + compactDuration(dashboard.observedSeconds)
         + " of this window and retained " + std::to_string(dashboard.sampleCount) + " "
         + plural(dashboard.sampleCount, "reading", "readings") + ". ";

@@ -12,9 +12,10 @@ namespace jm {
 // The texts of the detail column's header and notices, as plain functions of what the model
 // published, so that they are tested without a window.
 
-// What the column reads of the model.
+// What the column reads of the model. The snapshot is the model's own, read while the column is
+// shown and never kept.
 struct DetailColumnInput {
-    DashboardSnapshot dashboard = DashboardSnapshot::empty();
+    const DashboardSnapshot* dashboard = &DashboardSnapshot::empty();
     bool dashboardLoading = false;
     std::optional<std::string> dashboardMessage;
     std::optional<std::string> bannerMessage;

@@ -151,18 +151,24 @@ public:
     }
 
     // Brings the rows to `apps` in this order: rows that left are removed, new ones inserted, a new
-    // order is a layout change that carries persistent indexes (selection, focus) along, and the
-    // rest is a data change. Returns whether any row's height may have changed.
+    // order is a layout change that carries persistent indexes (selection, focus) along, and only
+    // the rows whose contents changed are told so, so that the list redraws those alone. A row with
+    // a current reading counts as changed when the uptime it is judged at moved. Returns whether any
+    // row's height may have changed.
     bool update(SystemEnergyRow system, bool systemEnabled, std::vector<AppRankingRow> apps, double now)
     {
         bool systemHeightChanged = system.powerScope != system_.powerScope;
+        bool systemChanged = system != system_ || systemEnabled != systemEnabled_;
         system_ = std::move(system);
         systemEnabled_ = systemEnabled;
+        bool nowChanged = now != now_;
         now_ = now;
         bool membershipChanged = removeLeaving(apps);
         membershipChanged = insertArriving(apps) || membershipChanged;
-        reorder(std::move(apps));
-        emit dataChanged(index(0), index(rowCount() - 1));
+        if (systemChanged)
+            emit dataChanged(index(systemRow), index(systemRow));
+        if (!reorder(apps))
+            emitChangedRows(std::move(apps), nowChanged);
         return systemHeightChanged || membershipChanged;
     }
 
@@ -218,15 +224,15 @@ private:
         return true;
     }
 
-    void reorder(std::vector<AppRankingRow> next)
+    // Takes the new order of the same rows, when it differs, as one layout change that redraws
+    // the whole list; false when the order stayed.
+    bool reorder(std::vector<AppRankingRow>& next)
     {
         bool sameOrder = next.size() == apps_.size();
         for (std::size_t index = 0; sameOrder && index < next.size(); ++index)
             sameOrder = next[index].app.key == apps_[index].app.key;
-        if (sameOrder) {
-            apps_ = std::move(next);
-            return;
-        }
+        if (sameOrder)
+            return false;
         emit layoutAboutToBeChanged();
         QModelIndexList before = persistentIndexList();
         std::vector<std::string> keys;
@@ -247,6 +253,27 @@ private:
         }
         changePersistentIndexList(before, after);
         emit layoutChanged();
+        // Screen readers hear of the rows' new contents too.
+        emit dataChanged(index(firstAppRow), index(rowCount() - 1));
+        return true;
+    }
+
+    // Takes the rows, in the order shown, and then tells of each run of rows that changed.
+    void emitChangedRows(std::vector<AppRankingRow> next, bool nowChanged)
+    {
+        std::vector<std::pair<int, int>> runs; // first and last row
+        for (std::size_t at = 0; at < next.size(); ++at) {
+            if (!(nowChanged && next[at].current) && next[at] == apps_[at])
+                continue;
+            int row = firstAppRow + int(at);
+            if (!runs.empty() && runs.back().second == row - 1)
+                runs.back().second = row;
+            else
+                runs.emplace_back(row, row);
+        }
+        apps_ = std::move(next);
+        for (auto [first, last] : runs)
+            emit dataChanged(index(first), index(last));
     }
 
     SystemEnergyRow system_;
@@ -761,9 +788,9 @@ QWidget* SidebarView::failureNote() const
     return section_->failure;
 }
 
-void SidebarView::show(const Input& input)
+void SidebarView::show(Input input)
 {
-    input_ = input;
+    input_ = std::move(input);
     render();
 }
 

@@ -61,7 +61,9 @@ public:
     ~SidebarView() override;
 
     using QWidget::show;
-    void show(const Input& input);
+    void show(Input input);
+    // What it shows now.
+    const Input& input() const { return input_; }
 
     // The find command: puts the keyboard in the search field.
     void focusSearch();

@@ -219,21 +219,20 @@ QWidget* SystemOverview::buildProcessEvidence()
     return widget;
 }
 
-void SystemOverview::setInput(const Input& input)
+void SystemOverview::setInput(Input given)
 {
-    if (shown_ && input == input_)
+    if (shown_ && given == input_)
         return;
     shown_ = true;
-    input_ = input;
+    input_ = std::move(given);
+    const Input& input = input_;
     const auto& snapshot = input.dashboard;
 
     std::string readingTime = readingTimeText(snapshot, Date::now());
     readingTime_->setTextIfChanged(qs(readingTime));
     setAccessibleNameIfChanged(readingTime_, qs(readingTimeSpokenText(snapshot).value_or(readingTime)));
 
-    bool sections = showsSections(input);
-    placeholder_->setVisible(!sections);
-    sections_->setVisible(sections);
+    showLoading();
     auto placeholder = placeholderText(input.collectionState);
     placeholderView_->setContent(qs(placeholder.title), qs(placeholder.description), "chart.xyaxis.line");
 
@@ -245,7 +244,6 @@ void SystemOverview::setInput(const Input& input)
     showForecast(snapshot.forecast);
 
     allocation_->setSnapshot(snapshot);
-    allocation_->setEnabled(!input.dashboardLoading);
 
     drop_->setTextIfChanged(qs(batteryDropText(snapshot.batteryDrop)));
     setHelpIfChanged(dropHelp_, QStringLiteral("Whole-Mac battery drop"), snapshot.batteryDrop.explanation());
@@ -257,6 +255,22 @@ void SystemOverview::setInput(const Input& input)
 
     rawPower_->setVisible(!snapshot.rawPower.empty());
     rawPower_->setContent(snapshot.rawPower, snapshot.thermalPressure, snapshot.latestEnhancedAt);
+}
+
+void SystemOverview::setLoading(bool loading)
+{
+    if (shown_ && loading == input_.dashboardLoading)
+        return;
+    input_.dashboardLoading = loading;
+    showLoading();
+}
+
+void SystemOverview::showLoading()
+{
+    bool sections = showsSections(input_);
+    placeholder_->setVisible(!sections);
+    sections_->setVisible(sections);
+    allocation_->setEnabled(!input_.dashboardLoading);
 }
 
 void SystemOverview::showForecast(const BatteryForecast& forecast)

@@ -36,8 +36,11 @@ public:
 
     explicit SystemOverview(QWidget* parent = nullptr);
 
-    void setInput(const Input& input);
+    void setInput(Input input);
     const Input& input() const { return input_; }
+    // The loading state alone: what it changes of the shown snapshot (the sections show while a
+    // window loads, and the allocation summary waits for it).
+    void setLoading(bool loading);
 
     // The allocation summary's inspect action: select this application.
     std::function<void(const std::string& key)> inspectApp;
@@ -69,6 +72,7 @@ private:
     QWidget* buildBatteryHistory();
     QWidget* buildProcessEvidence();
     void showForecast(const BatteryForecast& forecast);
+    void showLoading();
 
     Input input_;
     bool shown_ = false;

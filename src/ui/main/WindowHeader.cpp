@@ -4,6 +4,7 @@
 #include "ui/common/Panel.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
+#include "ui/main/OverviewAccessibility.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -258,9 +259,9 @@ void WindowHeader::show(const DetailColumnInput& input)
     progress_->setVisible(!failed && input.dashboardLoading);
     QString status = failed      ? QStringLiteral("Window unavailable")
         : input.dashboardLoading ? QStringLiteral("Updating window…")
-                                 : qs(windowRangeText(input.dashboard, input.window));
+                                 : qs(windowRangeText(*input.dashboard, input.window));
     statusText_->setTextIfChanged(status);
-    statusText_->setAccessibleName(
+    setAccessibleNameIfChanged(statusText_,
         !failed && input.dashboardLoading ? QStringLiteral("Updating the selected time window") : status);
 
     coverageText_->setTextIfChanged(qs(observationCoverageText(input)));

@@ -6,13 +6,16 @@
 #include "ui/common/ContentUnavailableView.h"
 #include "ui/common/Theme.h"
 #include "ui/detail/ApplicationDetail.h"
+#include "ui/main/AllocationSummary.h"
 #include "ui/main/DetailColumn.h"
 #include "ui/main/ExportReviewSheet.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/main/SidebarView.h"
 #include "ui/main/SystemOverview.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -96,6 +99,31 @@ TEST_F(ContentViewTest, SelectingAnApplicationShowsItsDiagnosisAndAQuietRefreshK
     shownModel.selectApp(std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return window.content->applicationDetail() == nullptr; }));
     EXPECT_EQ(window.content->detailColumn()->body(), window.content->overview());
+}
+
+// While another window loads, the ranking on screen stays as it is, untouched, until the new
+// snapshot replaces it.
+TEST_F(ContentViewTest, TheLoadingStateLeavesTheRankingAlone)
+{
+    showFirstDashboard();
+    Window window(std::move(model));
+    JoulemarksModel& shownModel = *window.model;
+    QAbstractItemModel* rows = window.content->sidebar()->list()->model();
+    int rowCount = rows->rowCount();
+    int told = 0;
+    QObject::connect(rows, &QAbstractItemModel::dataChanged, [&] { ++told; });
+    QObject::connect(rows, &QAbstractItemModel::layoutChanged, [&] { ++told; });
+
+    shownModel.selectWindow(AnalysisWindow::oneHour);
+    ASSERT_TRUE(spinUntil([&] { return window.content->overview()->input().dashboardLoading; }));
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(rows->rowCount(), rowCount);
+    EXPECT_FALSE(window.content->overview()->allocation()->isEnabled());
+
+    ASSERT_TRUE(spinUntil([&] { return !window.content->overview()->input().dashboardLoading; }));
+    EXPECT_EQ(window.content->sidebar()->input().dashboard, shownModel.published().dashboard);
+    EXPECT_EQ(window.content->overview()->input().dashboard, shownModel.published().dashboard);
+    EXPECT_TRUE(window.content->overview()->allocation()->isEnabled());
 }
 
 TEST_F(ContentViewTest, TheExportSheetReleasesACancelledReviewAndSavesAConfirmedOneAfterClosing)

@@ -261,6 +261,40 @@ TEST_F(SidebarViewTest, FailureAndEmptyStates)
     EXPECT_EQ(view.searchField()->text().toStdString(), "  nothing ");
 }
 
+// The list redraws what a refresh changed and nothing else: the rows whose texts changed, and
+// those whose current reading is judged at a later uptime.
+TEST_F(SidebarViewTest, ARefreshTellsTheListOfTheChangedRowsAlone)
+{
+    auto apps = manyApps(6);
+    input.currentEvidence["com.example.app1"].energyImpact = 12;
+    input.currentEvidence["com.example.app1"].energyUptime = now - 10;
+    showApps(apps);
+    std::vector<std::pair<int, int>> told;
+    QObject::connect(view.list()->model(), &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& first, const QModelIndex& last) {
+            told.emplace_back(first.row(), last.row());
+        });
+    auto spoken = [&](int row) {
+        return view.list()->model()->index(row, 0).data(Qt::AccessibleTextRole).toString().toStdString();
+    };
+
+    view.show(input);
+    EXPECT_TRUE(told.empty()) << "the same input changes no row";
+
+    std::string before = spoken(5);
+    apps[3].activeSeconds = 60;
+    apps[4].activeSeconds = 120;
+    showApps(apps);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>> {{5, 6}}));
+    EXPECT_NE(spoken(5), before) << "the changed row reads its new texts";
+
+    told.clear();
+    input.uptime = now + 400;
+    view.show(input);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>> {{3, 3}})) << "only the row with a reading";
+    EXPECT_NE(spoken(3).find("Current Energy Impact unavailable"), std::string::npos) << spoken(3);
+}
+
 TEST_F(SidebarViewTest, NamesAreSpokenAndShownAsPlainText)
 {
     auto apps = manyApps(1);
