@@ -7,6 +7,7 @@
 #include "ui/main/OverviewAccessibility.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -266,17 +267,23 @@ void WindowHeader::show(const DetailColumnInput& input)
 
     coverageText_->setTextIfChanged(qs(observationCoverageText(input)));
     coverageHelp_->setExplanation(QStringLiteral("Observation coverage"), qs(coverageExplanation(input)));
-    // Dimmed while the window loads: the figure may be about to change.
-    coverageText_->setColour(
-        input.dashboardLoading ? ThemeColour::tertiaryLabel : ThemeColour::secondaryLabel);
+    // The figure and its help at half strength while the window loads: it may be about to change.
+    if (input.dashboardLoading != (coverage_->graphicsEffect() != nullptr)) {
+        if (input.dashboardLoading) {
+            auto* dim = new QGraphicsOpacityEffect(coverage_);
+            dim->setOpacity(0.5);
+            coverage_->setGraphicsEffect(dim);
+        } else {
+            coverage_->setGraphicsEffect(nullptr);
+        }
+    }
 
     bool session = input.window == AnalysisWindow::session;
     bool custom = input.window == AnalysisWindow::custom;
     sessionButton_->setChecked(session);
     setButtonTinted(sessionButton_, session);
     sessionButton_->setFont(themeFont(TextStyle::callout, session ? Weight::semibold : Weight::regular));
-    setSymbolIcon(sessionButton_, session ? "checkmark.circle" : "battery.75percent",
-        session ? ThemeColour::accent : ThemeColour::label, 14);
+    setSymbolIcon(sessionButton_, session ? "checkmark.circle" : "battery.75percent", ThemeColour::label, 14);
     customButton_->setChecked(custom);
     setButtonTinted(customButton_, custom);
     customButton_->setText(custom ? QStringLiteral("Custom selected") : QStringLiteral("Custom window"));

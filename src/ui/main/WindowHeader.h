@@ -37,6 +37,7 @@ public:
     QPushButton* sessionButton() const { return sessionButton_; }
     QPushButton* customButton() const { return customButton_; }
     const std::vector<WindowChip*>& chips() const { return chips_; }
+    QWidget* coverage() const { return coverage_; }
     bool isCompact() const { return compact_; }
 
 signals:
