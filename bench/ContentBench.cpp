@@ -1,11 +1,12 @@
 // The main window's content with 500 applications, measured inside one process on a real display:
 // the real ContentView on a real history file (a day of samples, 500 applications), in a window of
-// the size the application opens with. Each figure is the main thread's CPU time from the input
+// the size the application opens with, collecting as the application does (its readings of this
+// machine join the history, and every row has its live state). Each figure is the main thread's CPU time from the input
 // until the model has applied its result and the event loop is quiet (layout, drawing and the flush
 // to the screen included), the median of its runs, beside the 16 ms of one frame:
-//   - another analysis window: choosing it (the loading state), the store's read on its own thread,
-//     and applying the snapshot; the windows alternate between 12 and 24 hours, whose shares and
-//     so whose order differ;
+//   - another analysis window: clicking its chip (the loading state), the store's read on its own
+//     thread, and applying the snapshot; the windows alternate between 12 and 24 hours, whose
+//     shares and so whose order differ;
 //   - one key press in the search field: typing a digit (the list shrinks) and erasing it;
 //   - a quiet refresh of the window on screen.
 // With --paints it also prints, for one run of each, what was drawn: the paint events by widget
@@ -23,6 +24,7 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/SidebarView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -31,6 +33,7 @@
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -255,7 +258,7 @@ struct Window {
     explicit Window(std::unique_ptr<JoulemarksModel> owned)
     {
         model = owned.get();
-        content = new ContentView(std::move(owned), false, false);
+        content = new ContentView(std::move(owned), true, false);
         frame.setCentralWidget(content);
         frame.addToolBar(content->toolbar());
         frame.resize(1180, 760);
@@ -264,6 +267,14 @@ struct Window {
 
     bool loaded() const { return !model->published().dashboardLoading; }
 };
+
+QAbstractButton* findButton(QWidget& root, const char* accessibleName)
+{
+    for (auto* button : root.findChildren<QAbstractButton*>())
+        if (button->accessibleName() == QLatin1String(accessibleName) && button->isVisible())
+            return button;
+    return nullptr;
+}
 
 // Whether a snapshot read after `before` is on screen.
 bool shows(Window& window, Date before)
@@ -382,10 +393,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The other window is chosen as a user does: a click on its chip in the window's header.
+    QAbstractButton* chips[2] = {findButton(window.frame, "12 hours analysis window"),
+        findButton(window.frame, "24 hours analysis window")};
+    if (!chips[0] || !chips[1]) {
+        std::fprintf(stderr, "ContentBench: the header shows no chips for the 12- and 24-hour windows\n");
+        return 1;
+    }
     int shown = 0;
     auto otherWindow = [&] {
         shown = 1 - shown;
-        model.selectWindow(windows[shown]);
+        QTest::mouseClick(chips[shown], Qt::LeftButton, Qt::NoModifier, chips[shown]->rect().center());
     };
     int refreshesBefore = window.refreshes;
     std::vector<double> loading, applying, whole;

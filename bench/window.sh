@@ -8,9 +8,11 @@
 #     window and for one search keystroke, each from the input until the event loop is quiet:
 #     inside the sidebar's own process (SidebarBench), inside one process with the whole content on
 #     a real history file (ContentBench: the loading state and the snapshot apart, and a quiet
-#     refresh), and from outside for the whole window as the
-#     main thread's CPU time over 3 s after the real input event, less its CPU time over 3 s before
-#     it (an upper bound: it holds whatever else the thread did meanwhile).
+#     refresh), and from outside for the whole window: for the keystroke, the main thread's CPU
+#     time over 3 s after the real input event less its CPU time over 3 s before it (an upper
+#     bound: it holds whatever else the thread did meanwhile); for another window, the main
+#     thread's bursts of work after the real click (ThreadBursts), the answer to the click and the
+#     applied snapshot apart.
 # The histories come from joulemarks-generate-history; nothing here is kept.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,11 +21,12 @@ program=$build/Joulemarks.app/Contents/Linux/Joulemarks
 generator=$build/bench/joulemarks-generate-history
 watcher=$build/bench/WindowBench
 bare=$build/bench/window-bench-bare
+bursts=$build/bench/ThreadBursts
 sidebar=$build/bench/SidebarBench
 content=$build/bench/ContentBench
 
 if [[ ${1:-} != --on-desktop ]]; then
-  for tool in "$program" "$generator" "$watcher" "$bare" "$sidebar" "$content"; do
+  for tool in "$program" "$generator" "$watcher" "$bare" "$bursts" "$sidebar" "$content"; do
     if [[ ! -x $tool ]]; then
       echo "not measured: $tool was not built"
       exit 1
@@ -202,14 +205,37 @@ else
   echo "not measured: the window shows no search field"
   met=1
 fi
-# Another analysis window, chosen with the pointer where the accessibility tree places its chip.
-if chip=$("$here/window-chip" "12 hours analysis window"); then
+# Another analysis window, chosen with the pointer where the accessibility tree places its chip,
+# three times over (12 hours, 24 hours, 12 hours), each right after a sample. The main thread's
+# work comes in bursts: the first is its answer to the click (the chip, the loading state), the
+# last applies the snapshot that the store read meanwhile on its own thread, and those between are
+# the busy indicator's frames. The figures are the medians of the three.
+change_window() { # CHIP_NAME
+  local chip count
+  chip=$("$here/window-chip" "$1") || return 1
   after_next_sample "$(samples)"
-  report "500 apps, whole window, another window's snapshot, CPU" \
-    "$(episode_ms xdotool mousemove --sync $chip click 1)" 16 ms
-else
-  echo "not measured: the window shows no chip for the 12-hour analysis window"
-  met=1
+  count=$(samples)
+  "$bursts" "$pid" 3 xdotool mousemove --sync $chip click 1 >"$scratch/bursts" || return 1
+  (($(samples) == count)) || fail "a sample came during the change to the $1"
+  awk '$1 == "burst" { cpu[++n] = $4 } $1 == "total" { total = $2 }
+    END { if (n >= 2) print cpu[1], cpu[n], n - 2, total - cpu[1] - cpu[n], total }' "$scratch/bursts"
+}
+changes=()
+for name in "12 hours" "24 hours" "12 hours"; do
+  if change=$(change_window "$name analysis window") && [[ -n $change ]]; then
+    changes+=("$change")
+  else
+    echo "not measured: no change to the $name analysis window (no chip, or its snapshot never came)"
+    met=1
+    break
+  fi
+done
+if ((${#changes[@]} == 3)); then
+  field() { printf '%s\n' "${changes[@]}" | awk -v c="$1" '{ print $c }' | median; }
+  printf 'another window, medians of 3: %s busy-indicator frames in %.1f ms while the store read; %.1f ms in all\n' \
+    "$(field 3)" "$(field 4)" "$(field 5)"
+  report "500 apps, whole window, another window: the click" "$(field 1)" 16 ms
+  report "500 apps, whole window, another window: its snapshot" "$(field 2)" 16 ms
 fi
 stop
 exit "$met"

@@ -144,6 +144,21 @@ QSize TextLabel::minimumSizeHint() const
     return QLabel::minimumSizeHint();
 }
 
+int TextLabel::heightForWidth(int width) const
+{
+    if (!wordWrap() || indent() != -1 || margin() != 0)
+        return QLabel::heightForWidth(width);
+    QMargins margins = contentsMargins();
+    for (const auto& known : knownHeights_) {
+        if (known.width == width && known.margins == margins && known.text == text() && known.font == font())
+            return known.height;
+    }
+    int height = QLabel::heightForWidth(width);
+    knownHeights_[nextKnownHeight_] = {width, text(), font(), margins, height};
+    nextKnownHeight_ = (nextKnownHeight_ + 1) % knownHeights_.size();
+    return height;
+}
+
 void TextLabel::paintEvent(QPaintEvent* event)
 {
     if (!elided_) {

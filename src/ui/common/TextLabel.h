@@ -4,6 +4,7 @@
 
 #include <QLabel>
 
+#include <array>
 #include <string>
 
 namespace jm {
@@ -44,6 +45,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,6 +54,18 @@ protected:
 private:
     void applyColour();
     void fitFont();
+
+    // A wrapping label's recent heights: a layout pass asks for the height at a width several times
+    // over, and each answer lays the whole text out again.
+    struct KnownHeight {
+        int width = -1;
+        QString text;
+        QFont font;
+        QMargins margins;
+        int height = 0;
+    };
+    mutable std::array<KnownHeight, 3> knownHeights_;
+    mutable std::size_t nextKnownHeight_ = 0;
 
     ThemeColour colour_;
     QFont baseFont_;

@@ -320,15 +320,14 @@ void ContentView::refreshBody()
     }
 }
 
-// The overview copies a snapshot only when it is a new one; the loading state alone changes a few
-// of its views.
+// The overview copies a snapshot only when it is a new one; the loading state and the window alone
+// change a few of its views.
 void ContentView::showOverview()
 {
     const auto& published = model_->published();
     const SystemOverview::Input& shown = overview_->input();
-    if (published.dashboard == shown.dashboard && published.collectionState == shown.collectionState
-        && published.window == shown.window) {
-        overview_->setLoading(published.dashboardLoading);
+    if (published.dashboard == shown.dashboard && published.collectionState == shown.collectionState) {
+        overview_->setLoading(published.dashboardLoading, published.window);
         return;
     }
     SystemOverview::Input input;

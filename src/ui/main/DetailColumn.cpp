@@ -19,6 +19,19 @@ void showNotice(NoticeBanner* banner, const std::optional<Notice>& notice)
         banner->setNotice(qs(notice->message), notice->symbol, notice->tint);
 }
 
+// While a window loads no notice shows, but one that was showing keeps its place, empty, so that
+// the overview does not move up and back down (and get drawn twice over) when the snapshot arrives.
+void showWindowNotice(NoticeBanner* banner, const std::optional<Notice>& notice, bool loading)
+{
+    QSizePolicy policy = banner->sizePolicy();
+    bool keepsPlace = loading && (!banner->isHidden() || policy.retainSizeWhenHidden());
+    if (policy.retainSizeWhenHidden() != keepsPlace) {
+        policy.setRetainSizeWhenHidden(keepsPlace);
+        banner->setSizePolicy(policy);
+    }
+    showNotice(banner, notice);
+}
+
 } // namespace
 
 DetailColumn::DetailColumn(QWidget* parent)
@@ -68,7 +81,7 @@ void DetailColumn::show(const DetailColumnInput& input)
     if (failed)
         failure_->setContent(
             QStringLiteral("This window couldn't load"), qs(failureDescription(input)), "chart.xyaxis.line");
-    showNotice(notice_, failed ? std::nullopt : windowNotice(input));
+    showWindowNotice(notice_, failed ? std::nullopt : windowNotice(input), input.dashboardLoading && !failed);
     if (body_)
         body_->setVisible(!failed);
 }

@@ -257,8 +257,17 @@ void SystemOverview::setInput(Input given)
     rawPower_->setContent(snapshot.rawPower, snapshot.thermalPressure, snapshot.latestEnhancedAt);
 }
 
-void SystemOverview::setLoading(bool loading)
+void SystemOverview::setLoading(bool loading, AnalysisWindow window)
 {
+    auto isCustom = [](AnalysisWindow shown) { return shown == AnalysisWindow::custom; };
+    if (shown_ && isCustom(window) != isCustom(input_.window)) {
+        Input changed = input_;
+        changed.dashboardLoading = loading;
+        changed.window = window;
+        setInput(std::move(changed));
+        return;
+    }
+    input_.window = window;
     if (shown_ && loading == input_.dashboardLoading)
         return;
     input_.dashboardLoading = loading;

@@ -38,9 +38,11 @@ public:
 
     void setInput(Input input);
     const Input& input() const { return input_; }
-    // The loading state alone: what it changes of the shown snapshot (the sections show while a
-    // window loads, and the allocation summary waits for it).
-    void setLoading(bool loading);
+    // The loading state and the chosen window over the snapshot already shown: what they change of
+    // it (the sections show while a window loads, and the allocation summary waits for it). Of the
+    // window the overview shows only whether it is the custom one, so choosing another fixed window
+    // redraws nothing else until its snapshot arrives.
+    void setLoading(bool loading, AnalysisWindow window);
 
     // The allocation summary's inspect action: select this application.
     std::function<void(const std::string& key)> inspectApp;

@@ -4,6 +4,7 @@
 #include "ui/main/ContentView.h"
 #include "model/dashboard/ModelFixture.h"
 #include "ui/common/ContentUnavailableView.h"
+#include "ui/common/NoticeBanner.h"
 #include "ui/common/Theme.h"
 #include "ui/detail/ApplicationDetail.h"
 #include "ui/main/AllocationSummary.h"
@@ -102,12 +103,16 @@ TEST_F(ContentViewTest, SelectingAnApplicationShowsItsDiagnosisAndAQuietRefreshK
 }
 
 // While another window loads, the ranking on screen stays as it is, untouched, until the new
-// snapshot replaces it.
+// snapshot replaces it; the window notice goes but keeps its place, so the overview stays put.
 TEST_F(ContentViewTest, TheLoadingStateLeavesTheRankingAlone)
 {
     showFirstDashboard();
     Window window(std::move(model));
     JoulemarksModel& shownModel = *window.model;
+    QWidget* notice = window.content->detailColumn()->windowNoticeBanner();
+    QWidget* overview = window.content->overview();
+    ASSERT_TRUE(notice->isVisible()) << "the fixture's window shows a notice";
+    int overviewTop = overview->y();
     QAbstractItemModel* rows = window.content->sidebar()->list()->model();
     int rowCount = rows->rowCount();
     int told = 0;
@@ -119,11 +124,17 @@ TEST_F(ContentViewTest, TheLoadingStateLeavesTheRankingAlone)
     EXPECT_EQ(told, 0);
     EXPECT_EQ(rows->rowCount(), rowCount);
     EXPECT_FALSE(window.content->overview()->allocation()->isEnabled());
+    spinFor(0.05);
+    EXPECT_FALSE(notice->isVisible()) << "no notice while a window loads";
+    EXPECT_EQ(overview->y(), overviewTop);
 
     ASSERT_TRUE(spinUntil([&] { return !window.content->overview()->input().dashboardLoading; }));
     EXPECT_EQ(window.content->sidebar()->input().dashboard, shownModel.published().dashboard);
     EXPECT_EQ(window.content->overview()->input().dashboard, shownModel.published().dashboard);
     EXPECT_TRUE(window.content->overview()->allocation()->isEnabled());
+    spinFor(0.05);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(overview->y(), overviewTop);
 }
 
 TEST_F(ContentViewTest, TheExportSheetReleasesACancelledReviewAndSavesAConfirmedOneAfterClosing)
