@@ -1,9 +1,10 @@
 // The main window's content with 500 applications, measured inside one process on a real display:
 // the real ContentView on a real history file (a day of samples, 500 applications), in a window of
 // the size the application opens with, collecting as the application does (its readings of this
-// machine join the history, and every row has its live state). Each figure is the main thread's CPU time from the input
-// until the model has applied its result and the event loop is quiet (layout, drawing and the flush
-// to the screen included), the median of its runs, beside the 16 ms of one frame:
+// machine join the history, and every row has its live state). Each figure is the main thread's
+// CPU time from the input until the model has applied its result and the event loop is quiet
+// (layout, drawing and the flush to the screen included), the median of its runs, beside the 16 ms
+// of one frame:
 //   - another analysis window: clicking its chip (the loading state), the store's read on its own
 //     thread, and applying the snapshot; the windows alternate between 12 and 24 hours, whose
 //     shares and so whose order differ;
