@@ -1,5 +1,6 @@
 // Widget tests run on Qt's offscreen platform unless a display is asked for, with a private home
 // so that nothing here reads or writes the user's own files.
+#include "SettleAfterEachTest.h"
 #include "ui/common/Theme.h"
 
 #include <QApplication>
@@ -19,5 +20,6 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     jm::Theme::instance().install(application);
     ::testing::InitGoogleTest(&argc, argv);
+    jm::testing::settleAfterEachTest();
     return RUN_ALL_TESTS();
 }

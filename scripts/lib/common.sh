@@ -38,6 +38,16 @@ build_preset() {
   cmake --build "$root/build/$preset" -j "$jobs" ${1:+--target "$@"}
 }
 
+# test_programs PRESET [CTEST_ARGUMENTS...]: the build targets that the chosen tests run, one a
+# line: every program of the build folder that a test's command names, and everything built into a
+# folder that it names (a bundle). Needs the preset configured, not built.
+test_programs() {
+  local build=$root/build/$1
+  shift
+  python3 "$root/scripts/lib/test-programs.py" "$build" <(ninja -C "$build" -t targets all) \
+    <(ctest --test-dir "$build" -N "$@")
+}
+
 # run_tests PRESET [CTEST_ARGUMENTS...]: runs the preset's tests, then lists what was skipped and why.
 run_tests() {
   local build=$root/build/$1 status=0

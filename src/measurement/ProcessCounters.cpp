@@ -17,10 +17,12 @@ struct SharedReader {
     platform::ProcessReader reader = platform::ProcessReader::live();
 };
 
+// Never destroyed: a reading still running on the engine's thread while the program exits (the
+// window closed during a sample) would otherwise find it gone.
 SharedReader& sharedReader()
 {
-    static SharedReader shared;
-    return shared;
+    static auto* shared = new SharedReader;
+    return *shared;
 }
 
 std::string displayName(std::int32_t pid, const std::optional<std::string>& executablePath,

@@ -60,7 +60,7 @@ JoulemarksModel::JoulemarksModel(std::shared_ptr<Actor<TelemetryStore>> store,
 JoulemarksModel::~JoulemarksModel()
 {
     for (auto* task : {&samplingTask_, &refreshTask_, &selectedDetailsTask_, &selectedPaginationTask_,
-             &enhancedCaptureTask_, &enhancedRecoveryTask_, &exportTask_}) {
+             &enhancedCaptureTask_, &enhancedRecoveryTask_, &transientMessageTask_, &exportTask_}) {
         if (*task)
             (*task)->cancel();
     }

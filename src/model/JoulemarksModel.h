@@ -274,7 +274,7 @@ private:
     // Details.
     void clearSelectedDetails(bool resetSelection);
     void loadSelectedDetails(
-        const std::string& appKey, std::shared_ptr<Actor<TelemetryStore>> store, std::int64_t limit);
+        const std::string& appKey, const std::shared_ptr<Actor<TelemetryStore>>& store, std::int64_t limit);
     // Whether evidence read for this application and range still belongs on screen.
     bool showsEvidenceOf(const std::string& appKey, Date start, Date end) const;
     void showEvidence(ProcessEvidenceDetails details, Date start, Date end);
@@ -340,6 +340,8 @@ private:
     QUuid enhancedCaptureRequestID_ = QUuid::createUuid();
     std::optional<ModelTask> enhancedRecoveryTask_;
     QUuid enhancedRecoveryRequestID_ = QUuid::createUuid();
+    // Clears the transient message when its time is up; a newer message, or the model going, cancels it.
+    std::optional<ModelTask> transientMessageTask_;
     std::optional<EnhancedTelemetrySnapshot> pendingEnhanced_;
     std::optional<double> lastEnhancedAttemptUptime_;
     int enhancedFailureCount_ = 0;

@@ -67,7 +67,7 @@ void JoulemarksModel::clearSelectedDetails(bool resetSelection)
 }
 
 void JoulemarksModel::loadSelectedDetails(
-    const std::string& appKey, std::shared_ptr<Actor<TelemetryStore>> store, std::int64_t limit)
+    const std::string& appKey, const std::shared_ptr<Actor<TelemetryStore>>& store, std::int64_t limit)
 {
     Date start = published_.dashboard.rangeStart;
     Date end = published_.dashboard.rangeEnd;

@@ -337,15 +337,20 @@ void JoulemarksModel::showTransientEnhancedMessage(const std::string& message)
     QPointer<JoulemarksModel> owner(this);
     auto clock = clock_;
     double deadline = clock->uptime() + transientMessageSeconds;
-    ModelTask::start([owner, clock, message, deadline](std::stop_token token) -> QCoro::Task<> {
-        try {
-            co_await clock->sleep(std::max(0.0, deadline - clock->uptime()), token);
-        } catch (const CancellationError&) { }
-        // A newer message is left alone.
-        auto* model = owner.data();
-        if (model && model->published_.enhancedMessage == message)
-            model->publish().enhancedMessage.reset();
-    });
+    if (transientMessageTask_)
+        transientMessageTask_->cancel();
+    transientMessageTask_
+        = ModelTask::start([owner, clock, message, deadline](std::stop_token token) -> QCoro::Task<> {
+              try {
+                  co_await clock->sleep(std::max(0.0, deadline - clock->uptime()), token);
+              } catch (const CancellationError&) {
+                  co_return; // a newer message took its place, or the model is gone
+              }
+              // A newer message is left alone.
+              auto* model = owner.data();
+              if (model && model->published_.enhancedMessage == message)
+                  model->publish().enhancedMessage.reset();
+          });
 }
 
 // Registration and removal.

@@ -1,5 +1,6 @@
 #include "enhanced/EnhancedTelemetryClient.h"
 
+#include "HelperFolder.h"
 #include "ManualScheduler.h"
 #include "TelemetryTestService.h"
 #include "base/Cancellation.h"
@@ -72,20 +73,11 @@ class ClientOnBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP()
-                << "skipped: the helper file must be owned by root to pass its check, which needs root";
+        if (auto skip = testing::makeHelperFolder("client", folder))
+            GTEST_SKIP() << *skip;
         std::string reason;
         if (!bus.start(reason))
             GTEST_SKIP() << "skipped: " << reason;
-        std::string pattern = std::string(JOULEMARKS_TEST_BINARY_DIR) + "/client-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        folder = pattern;
-        ::chmod(folder.c_str(), 0755);
-        if (!platform::isProtectedFromUsers(folder))
-            GTEST_SKIP()
-                << "skipped: the build folder " << folder
-                << " lies under a folder users can write, so no helper file in it can pass its check";
         bundle = folder + "/Joulemarks.app";
         installHelper(HELPER_STAND_IN_RELEASE);
         ASSERT_TRUE(service.start(bus.address()));
@@ -99,13 +91,7 @@ protected:
             fs::remove_all(folder);
     }
 
-    void installHelper(const std::string& program)
-    {
-        std::string helper = helperExecutablePath(bundle);
-        fs::create_directories(fs::path(helper).parent_path());
-        fs::copy_file(program, helper, fs::copy_options::overwrite_existing);
-        ::chmod(helper.c_str(), 0755);
-    }
+    void installHelper(const std::string& program) { testing::installHelperFile(bundle, program); }
 
     EnhancedTelemetryClient::Settings settings()
     {

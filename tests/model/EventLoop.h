@@ -10,7 +10,9 @@
 
 namespace jm::testing {
 
-// Runs the event loop until the condition holds or `seconds` have passed; whether it holds.
+// Runs the event loop until the condition holds or `seconds` have passed; whether it holds. Both
+// timers go with the call: a single-shot timer would stay armed after an early return and wake the
+// thread long after, in some later test.
 inline bool spinUntil(const std::function<bool()>& condition, double seconds = 20)
 {
     if (condition())
@@ -22,7 +24,10 @@ inline bool spinUntil(const std::function<bool()>& condition, double seconds = 2
             loop.quit();
     });
     poll.start(2);
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(int(seconds * 1000));
     loop.exec();
     return condition();
 }

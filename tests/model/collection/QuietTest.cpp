@@ -1,6 +1,9 @@
 // Between two samples nothing of the program runs: every thread of it sleeps until the next
 // sample's deadline wakes the main thread. Counted as each thread's voluntary context switches
-// across a quiet stretch in the middle of the wait.
+// across a quiet stretch in the middle of the wait. The main thread's own count is taken last when
+// the stretch begins and first when it ends, from the kernel's figure for the calling thread:
+// reading the other threads' status files can itself block (a lock, an allocation under memory
+// pressure), and that would be counted as a wake of the program.
 
 #include "base/Text.h"
 #include "model/collection/CollectionFixture.h"
@@ -8,6 +11,8 @@
 
 #include <charconv>
 #include <map>
+
+#include <sys/resource.h>
 
 namespace jm::testing {
 namespace {
@@ -33,6 +38,14 @@ std::map<std::string, std::int64_t> voluntarySwitches()
     return switches;
 }
 
+// The calling thread's voluntary context switches, with no file to read.
+std::int64_t ownVoluntarySwitches()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 // A thread's name, for the report.
 std::string threadName(const std::string& thread)
 {
@@ -52,19 +65,31 @@ TEST_F(CollectionTest, noThreadWakesBetweenTwoSamples)
     std::map<std::string, std::int64_t> atStart, atEnd;
     bool measured = false;
     QEventLoop loop;
+    // Timers of this test's own, so that none is left armed to wake a later test.
+    QTimer settled;
+    settled.setSingleShot(true);
+    QObject::connect(&settled, &QTimer::timeout, [&] {
+        atStart = voluntarySwitches();
+        atStart[mainThread] = ownVoluntarySwitches();
+    });
     clock->onSleepStarted = [&] {
         // The second wait: the start-up is over. Let the sample's last announcements settle first.
         if (clock->requests.size() == 2)
-            QTimer::singleShot(600, [&] { atStart = voluntarySwitches(); });
+            settled.start(600);
     };
     clock->onSleepEnded = [&] {
         if (clock->requests.size() == 2 && !atStart.empty()) {
+            std::int64_t mainAtEnd = ownVoluntarySwitches();
             atEnd = voluntarySwitches();
+            atEnd[mainThread] = mainAtEnd;
             measured = true;
             loop.quit();
         }
     };
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(60000);
     makeModel().startCollection();
     loop.exec();
     ASSERT_TRUE(measured);

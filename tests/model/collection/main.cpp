@@ -1,3 +1,5 @@
+#include "SettleAfterEachTest.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -5,5 +7,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    jm::testing::settleAfterEachTest();
     return RUN_ALL_TESTS();
 }

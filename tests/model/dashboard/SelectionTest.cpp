@@ -4,6 +4,7 @@
 
 #include "model/dashboard/ModelFixture.h"
 
+#include "SettleAfterEachTest.h"
 #include "store/ProcessEvidence.h"
 
 #include <algorithm>
@@ -247,5 +248,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    jm::testing::settleAfterEachTest();
     return RUN_ALL_TESTS();
 }

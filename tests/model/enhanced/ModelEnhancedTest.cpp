@@ -1,9 +1,11 @@
 #include "TestClock.h"
 #include "enhanced/EnhancedTelemetryClient.h"
+#include "enhanced/HelperFolder.h"
 #include "enhanced/HelperRegistration.h"
 #include "enhanced/ManualScheduler.h"
 #include "enhanced/TelemetryTestService.h"
 #include "measurement/BatteryReadings.h"
+#include "model/EventLoop.h"
 #include "model/JoulemarksModel.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -11,8 +13,6 @@
 #include "platform/power/PrivateBus.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -29,26 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::DaemonServiceStatus;
 
-// Runs the event loop until the condition holds or the limit has passed.
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
-
-void spinFor(std::chrono::milliseconds duration)
-{
-    spinUntil([] { return false; }, duration);
-}
+using testing::spinFor;
+using testing::spinUntil;
 
 void postToMainThread(std::function<void()> work)
 {
@@ -117,7 +99,7 @@ public:
 std::string freshSample()
 {
     double start = Date::now().secondsSinceReference();
-    spinUntil([&] { return std::floor(Date::now().secondsSinceReference()) > start; }, 2s);
+    spinUntil([&] { return std::floor(Date::now().secondsSinceReference()) > start; }, 2);
     PropertyDictionary task {
         {"pid", 4242}, {"name", "worker"}, {"cputime_ns", 5000}, {"energy_impact", 12.5}};
     PropertyDictionary coalition {{"id", 9}, {"name", "Worker"}, {"tasks", PropertyArray {task}}};
@@ -138,25 +120,13 @@ class EnhancedModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP()
-                << "skipped: the helper file must be owned by root to pass its check, which needs root";
+        if (auto skip = testing::makeHelperFolder("model", folder))
+            GTEST_SKIP() << *skip;
         std::string reason;
         if (!bus.start(reason))
             GTEST_SKIP() << "skipped: " << reason;
-        std::string pattern = std::string(JOULEMARKS_TEST_BINARY_DIR) + "/model-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        folder = pattern;
-        ::chmod(folder.c_str(), 0755);
-        if (!platform::isProtectedFromUsers(folder))
-            GTEST_SKIP()
-                << "skipped: the build folder " << folder
-                << " lies under a folder users can write, so no helper file in it can pass its check";
         std::string bundle = folder + "/Joulemarks.app";
-        std::string helper = helperExecutablePath(bundle);
-        fs::create_directories(fs::path(helper).parent_path());
-        fs::copy_file(HELPER_STAND_IN, helper);
-        ::chmod(helper.c_str(), 0755);
+        testing::installHelperFile(bundle, HELPER_STAND_IN);
         ASSERT_TRUE(service.start(bus.address()));
 
         auto settings = EnhancedTelemetryClient::standardSettings(bundle);
@@ -194,7 +164,7 @@ protected:
         model.reset();
         if (clock)
             clock->releaseAll();
-        spinFor(50ms);
+        spinFor(0.05);
         store.reset();
         client.reset();
         service.stop();
@@ -212,7 +182,7 @@ protected:
         // The wake itself is a posted event: the task it resumes starts its capture, if any, then.
         QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(spinUntil([&] { return !state().refreshingCurrentImpact; })) << "a capture did not end";
-        spinFor(20ms);
+        spinFor(0.02);
         while (callTimes.size() < calls())
             callTimes.push_back(clock->uptime() - start);
     }
@@ -293,9 +263,9 @@ TEST_F(EnhancedModel, ScheduleBacksOffAndRecoversFromAHelperThatIsBusyFailsAndCo
     // so that no standard sample comes between the two.
     service.answerWith(std::nullopt);
     double success = expected.back() + std::max(base, 300.0);
-    clock->advanceTo(start + success, [] { spinFor(20ms); });
+    clock->advanceTo(start + success, [] { spinFor(0.02); });
     ASSERT_TRUE(spinUntil([&] { return calls() == expected.size() + 1; }));
-    spinFor(300ms);
+    spinFor(0.3);
     auto intervalsBefore = savedIntervals();
     auto sample = freshSample();
     service.answerWith(testing::TelemetryTestService::Answer {sample, ""});
@@ -346,13 +316,18 @@ TEST_F(EnhancedModel, AManualReadingWaitsThirtySecondsAfterTheLastAttempt)
         }
     }
     EXPECT_EQ(calls(), 2u);
-    // The transient message goes by itself after 8 s unless another replaced it.
+    // The transient message goes by itself 8 s after it was last shown unless another replaced it;
+    // the same sentence shown again stays its own 8 s.
     advanceTo(31);
     model->refreshCurrentImpact();
     ASSERT_TRUE(state().enhancedMessage);
-    advanceTo(38.9);
+    advanceTo(31.4);
+    auto first = state().enhancedMessage;
+    model->refreshCurrentImpact();
+    ASSERT_EQ(state().enhancedMessage, first);
+    advanceTo(39.3);
     EXPECT_TRUE(state().enhancedMessage);
-    advanceTo(39);
+    advanceTo(39.4);
     EXPECT_FALSE(state().enhancedMessage);
 }
 
@@ -370,11 +345,11 @@ TEST_F(EnhancedModel, TheSampleAfterACaptureOutlivesTheCapture)
     ASSERT_TRUE(state().enhancedMessage);
 
     service.answerWith(std::nullopt);
-    clock->advanceTo(start + std::max(activeBaseInterval(), 60.0), [] { spinFor(20ms); });
+    clock->advanceTo(start + std::max(activeBaseInterval(), 60.0), [] { spinFor(0.02); });
     ASSERT_TRUE(spinUntil([&] { return calls() == 2; }));
     ASSERT_TRUE(state().refreshingCurrentImpact);
     // Until the standard samples that came on the way have been saved.
-    spinFor(300ms);
+    spinFor(0.3);
     auto intervalsBefore = savedIntervals();
 
     // Removal stops the capture on the turn after the one that took the snapshot in and started
@@ -392,7 +367,7 @@ TEST_F(EnhancedModel, TheSampleAfterACaptureOutlivesTheCapture)
         spinUntil([&] { return removed && state().enhancedStatus == EnhancedTelemetryStatus::disabled(); }));
     EXPECT_EQ(state().enhancedStatus, EnhancedTelemetryStatus::disabled());
     EXPECT_FALSE(state().refreshingCurrentImpact);
-    EXPECT_TRUE(spinUntil([&] { return savedIntervals(true) == 1; }, 5s)) << "the merged interval was saved";
+    EXPECT_TRUE(spinUntil([&] { return savedIntervals(true) == 1; }, 5)) << "the merged interval was saved";
     EXPECT_EQ(savedIntervals(), intervalsBefore + 1);
     EXPECT_EQ(defaults->boolean(enhancedTelemetryRequestedKey), false);
 }
@@ -454,7 +429,7 @@ TEST_F(EnhancedModel, ReregisteringForANewBuildAsksForApprovalOnlyWhenApprovalIs
         EXPECT_EQ(state().enhancedMessage, each.message);
         EXPECT_EQ(state().showsEnhancedTelemetry, each.showsSetup);
         EXPECT_EQ(
-            spinUntil([&] { return calls() > callsBefore; }, each.captures ? 10s : 200ms), each.captures);
+            spinUntil([&] { return calls() > callsBefore; }, each.captures ? 10.0 : 0.2), each.captures);
         settle();
     }
 }
@@ -495,7 +470,7 @@ TEST_F(EnhancedModel, EnablingRegistersOnceAndReportsWhatTheRegistrationLeft)
         EXPECT_EQ(state().enhancedMessage, each.message);
         EXPECT_EQ(defaults->boolean(enhancedTelemetryRequestedKey), true);
         EXPECT_EQ(
-            spinUntil([&] { return calls() > callsBefore; }, each.captures ? 10s : 200ms), each.captures);
+            spinUntil([&] { return calls() > callsBefore; }, each.captures ? 10.0 : 0.2), each.captures);
         settle();
     }
 

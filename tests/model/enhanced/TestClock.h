@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace jm::testing {
@@ -21,6 +22,19 @@ public:
     explicit TestClock(double start)
         : now_(start)
     { }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    // A wait still listed can no longer end on this clock: it ends now, cancelled, so that its
+    // coroutine frames unwind and are freed instead of waiting forever.
+    ~TestClock() override
+    {
+        for (auto& sleeper : std::exchange(sleepers_, {})) {
+            sleeper->cancelled = true;
+            if (auto resume = std::exchange(sleeper->waiting, nullptr))
+                resume.resume();
+        }
+    }
 
     double uptime() const override { return now_; }
 
@@ -100,7 +114,7 @@ private:
         void await_resume()
         {
             onStop_.reset();
-            if (token_.stop_requested())
+            if (token_.stop_requested() || sleeper_->cancelled)
                 throw CancellationError();
         }
 

@@ -1,8 +1,9 @@
 #include "model/ModelTasks.h"
+
+#include "model/EventLoop.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -13,20 +14,7 @@
 namespace jm {
 namespace {
 
-// Runs the event loop until the condition holds or five seconds have passed.
-bool spinUntil(const std::function<bool()>& condition)
-{
-    QEventLoop loop;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (condition())
-            loop.quit();
-    });
-    timer.start(1);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
-}
+using testing::spinUntil;
 
 struct Counter {
     int value = 0;
