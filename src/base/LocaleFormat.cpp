@@ -64,6 +64,22 @@ icu::MeasureFormat* keptMeasureFormat(UMeasureFormatWidth width)
     return found->second.get();
 }
 
+// The measures in words of the given width; none where ICU could not word them, also when
+// making a measure failed before.
+std::optional<std::string> measuresText(
+    const std::vector<icu::Measure>& measures, UMeasureFormatWidth width, UErrorCode& status)
+{
+    icu::MeasureFormat* format = keptMeasureFormat(width);
+    if (!format)
+        return std::nullopt;
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format->formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return toUtf8(text);
+}
+
 icu::MeasureUnit* createDurationUnit(DurationUnit unit, UErrorCode& status)
 {
     switch (unit) {
@@ -176,15 +192,8 @@ std::string formatAbbreviatedDuration(double seconds, int maximumUnits)
         measures.emplace_back(
             icu::Formattable(static_cast<int64_t>(0)), icu::MeasureUnit::createSecond(status), status);
 
-    icu::MeasureFormat* format = keptMeasureFormat(UMEASFMT_WIDTH_NARROW);
-    icu::UnicodeString text;
-    icu::FieldPosition position;
-    if (format)
-        format->formatMeasures(
-            measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
-    if (!format || U_FAILURE(status))
-        return std::to_string(total) + "s";
-    return toUtf8(text);
+    auto text = measuresText(measures, UMEASFMT_WIDTH_NARROW, status);
+    return text ? *text : std::to_string(total) + "s";
 }
 
 std::string formatDecimal(double value, int minimumFractionDigits, int maximumFractionDigits)
@@ -242,15 +251,8 @@ std::string formatDurationAmounts(const std::vector<DurationAmount>& amounts, Un
         measures.emplace_back(
             icu::Formattable(amount.value), createDurationUnit(amount.unit, status), status);
     auto icuWidth = width == UnitWidth::narrow ? UMEASFMT_WIDTH_NARROW : UMEASFMT_WIDTH_WIDE;
-    icu::MeasureFormat* format = keptMeasureFormat(icuWidth);
-    icu::UnicodeString text;
-    icu::FieldPosition position;
-    if (format)
-        format->formatMeasures(
-            measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
-    if (!format || U_FAILURE(status))
-        return plainDurationAmounts(amounts);
-    return toUtf8(text);
+    auto text = measuresText(measures, icuWidth, status);
+    return text ? *text : plainDurationAmounts(amounts);
 }
 
 std::string formatFileByteCount(std::uint64_t bytes)

@@ -60,7 +60,7 @@ icu::StringSearch* searchFor(std::string_view pattern, icu::RuleBasedCollator* c
         return nullptr;
     cached.pattern = std::string(pattern);
     cached.search = std::move(search);
-    return cached.search.get();
+    return cached.search.get(); // NOLINT(clang-analyzer-cplusplus.NewDelete): kept until the thread ends
 }
 
 } // namespace

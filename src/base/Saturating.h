@@ -42,18 +42,10 @@ template <typename Integer> Integer clampedCast(double value)
     return static_cast<Integer>(value);
 }
 
-// min/max/clamp that let NaN through as NaN instead of depending on argument order.
+// min that lets NaN through as NaN instead of depending on argument order.
 inline double nanSafeMin(double a, double b)
 {
     return std::isnan(a) || std::isnan(b) ? NAN : (b < a ? b : a);
-}
-inline double nanSafeMax(double a, double b)
-{
-    return std::isnan(a) || std::isnan(b) ? NAN : (a < b ? b : a);
-}
-inline double nanSafeClamp(double value, double low, double high)
-{
-    return nanSafeMin(nanSafeMax(value, low), high);
 }
 
 } // namespace jm

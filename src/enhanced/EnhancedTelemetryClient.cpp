@@ -264,17 +264,18 @@ void EnhancedTelemetryClient::send(
     // Completed already (stopped, or the connection lost): nothing is sent.
     if (reply->isCompleted())
         return;
-    connection->requestCapture([reply, weakConnection, weakClient](platform::TelemetryHelperAnswer answer) {
-        // A failed call means the connection failed, whoever this request was for by now.
-        if (!answer.answered) {
-            reply->finish(connectionFailed());
-            dropConnection(weakClient, weakConnection);
-            return;
-        }
-        // Late replies do no work: no parsing for a capture that has already ended.
-        if (!reply->isCompleted())
-            reply->finish(resultOfAnswer(answer));
-    });
+    connection->requestCapture(
+        [reply, weakConnection, weakClient](const platform::TelemetryHelperAnswer& answer) {
+            // A failed call means the connection failed, whoever this request was for by now.
+            if (!answer.answered) {
+                reply->finish(connectionFailed());
+                dropConnection(weakClient, weakConnection);
+                return;
+            }
+            // Late replies do no work: no parsing for a capture that has already ended.
+            if (!reply->isCompleted())
+                reply->finish(resultOfAnswer(answer));
+        });
 }
 
 void EnhancedTelemetryClient::dropConnection(

@@ -1,6 +1,7 @@
 #include "measurement/DashboardRecords.h"
 
 #include "base/Text.h"
+#include "measurement/NameTable.h"
 
 #include <array>
 #include <cmath>
@@ -41,36 +42,14 @@ const WindowInfo& infoOf(AnalysisWindow window)
     std::abort();
 }
 
-template <typename Enum, std::size_t count>
-std::optional<Enum> caseOf(
-    const std::array<std::pair<Enum, std::string_view>, count>& table, std::string_view text)
-{
-    for (const auto& [value, name] : table) {
-        if (name == text)
-            return value;
-    }
-    return std::nullopt;
-}
+constexpr NameTable<CustomTimelineScale, 3> scaleNames {{{CustomTimelineScale::minute, "minute"},
+    {CustomTimelineScale::hour, "hour"}, {CustomTimelineScale::day, "day"}}};
 
-template <typename Enum, std::size_t count>
-std::string_view nameOf(const std::array<std::pair<Enum, std::string_view>, count>& table, Enum value)
-{
-    for (const auto& [candidate, name] : table) {
-        if (candidate == value)
-            return name;
-    }
-    std::abort();
-}
-
-constexpr std::array<std::pair<CustomTimelineScale, std::string_view>, 3> scaleNames {
-    {{CustomTimelineScale::minute, "minute"}, {CustomTimelineScale::hour, "hour"},
-        {CustomTimelineScale::day, "day"}}};
-
-constexpr std::array<std::pair<AppLiveState, std::string_view>, 4> liveStateNames {
+constexpr NameTable<AppLiveState, 4> liveStateNames {
     {{AppLiveState::foreground, "Open · foreground"}, {AppLiveState::background, "Open · background"},
         {AppLiveState::notOpen, "Not open now"}, {AppLiveState::unknown, "Checking app state"}}};
 
-constexpr std::array<std::pair<ConfidenceLevel, std::string_view>, 3> confidenceNames {
+constexpr NameTable<ConfidenceLevel, 3> confidenceNames {
     {{ConfidenceLevel::high, "High"}, {ConfidenceLevel::medium, "Medium"}, {ConfidenceLevel::low, "Low"}}};
 
 // Fresh when the reading's uptime lies in [uptime - 300, uptime] and both are usable.
@@ -143,7 +122,7 @@ std::string_view rawValue(CustomTimelineScale scale)
 }
 std::optional<CustomTimelineScale> customTimelineScaleFromRawValue(std::string_view text)
 {
-    return caseOf(scaleNames, text);
+    return valueOf(scaleNames, text);
 }
 
 const std::vector<CustomTimelineScale>& allCustomTimelineScales()
@@ -159,7 +138,7 @@ std::string_view rawValue(AppLiveState state)
 }
 std::optional<AppLiveState> appLiveStateFromRawValue(std::string_view text)
 {
-    return caseOf(liveStateNames, text);
+    return valueOf(liveStateNames, text);
 }
 
 std::string_view displayName(ConfidenceLevel level)

@@ -1,5 +1,7 @@
 #include "measurement/Records.h"
 
+#include "measurement/NameTable.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +10,7 @@
 namespace jm {
 namespace {
 
-constexpr std::array<std::pair<SessionEventType, std::string_view>, 10> sessionEventNames {{
+constexpr NameTable<SessionEventType, 10> sessionEventNames {{
     {SessionEventType::launch, "launch"},
     {SessionEventType::unplugged, "unplugged"},
     {SessionEventType::charging, "charging"},
@@ -21,7 +23,7 @@ constexpr std::array<std::pair<SessionEventType, std::string_view>, 10> sessionE
     {SessionEventType::clockChange, "clockChange"},
 }};
 
-constexpr std::array<std::pair<ImpactDriver, std::string_view>, 9> impactDriverLabels {{
+constexpr NameTable<ImpactDriver, 9> impactDriverLabels {{
     {ImpactDriver::energyImpact, "Apple Energy Impact"},
     {ImpactDriver::kernelEnergy, "Processor activity"},
     {ImpactDriver::cpu, "CPU activity"},
@@ -32,27 +34,6 @@ constexpr std::array<std::pair<ImpactDriver, std::string_view>, 9> impactDriverL
     {ImpactDriver::mixed, "Mixed activity"},
     {ImpactDriver::unavailable, "Limited evidence"},
 }};
-
-template <typename Enum, std::size_t count>
-std::string_view nameOf(const std::array<std::pair<Enum, std::string_view>, count>& table, Enum value)
-{
-    for (const auto& [candidate, name] : table) {
-        if (candidate == value)
-            return name;
-    }
-    std::abort();
-}
-
-template <typename Enum, std::size_t count>
-std::optional<Enum> valueOf(
-    const std::array<std::pair<Enum, std::string_view>, count>& table, std::string_view text)
-{
-    for (const auto& [candidate, name] : table) {
-        if (name == text)
-            return candidate;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -70,10 +51,6 @@ std::optional<double> BatterySnapshot::watts() const
 std::string_view rawValue(SessionEventType type)
 {
     return nameOf(sessionEventNames, type);
-}
-std::optional<SessionEventType> sessionEventTypeFromRawValue(std::string_view text)
-{
-    return valueOf(sessionEventNames, text);
 }
 
 std::string_view rawValue(ImpactDriver driver)

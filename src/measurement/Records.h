@@ -107,7 +107,6 @@ enum class SessionEventType {
 };
 
 std::string_view rawValue(SessionEventType type);
-std::optional<SessionEventType> sessionEventTypeFromRawValue(std::string_view text);
 
 struct SessionEvent {
     SessionEventType type = SessionEventType::launch;

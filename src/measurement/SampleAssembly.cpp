@@ -385,7 +385,7 @@ SystemInterval SamplingEngine::sample(const SampleInput& input)
 }
 
 void SamplingEngine::rememberReading(Date now, double uptime, std::uint64_t absoluteTime,
-    const BatterySnapshot& battery, std::vector<ProcessCumulative> processes)
+    const BatterySnapshot& battery, std::vector<ProcessCumulative>&& processes)
 {
     previous_.processes.clear();
     previous_.processes.reserve(processes.size());

@@ -55,12 +55,11 @@ public:
     const Previous& previous() const { return previous_; }
     const std::vector<SessionEvent>& pendingEvents() const { return pendingEvents_; }
     bool pendingDeltaReset() const { return pendingDeltaReset_; }
-    bool awaitingFirstCapture() const { return awaitingFirstCapture_; }
     const EnhancedIdentityResolver& enhancedIdentities() const { return enhancedIdentities_; }
 
 private:
     void rememberReading(Date now, double uptime, std::uint64_t absoluteTime, const BatterySnapshot& battery,
-        std::vector<ProcessCumulative> processes);
+        std::vector<ProcessCumulative>&& processes);
 
     std::unique_ptr<MachineSource> source_;
     Previous previous_;

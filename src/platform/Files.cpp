@@ -2,6 +2,7 @@
 
 #include "base/UniqueFd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,43 @@ std::optional<std::string> readLinkAt(int directoryFd, const char* name)
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
         return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        if (written == 0) {
+            errno = EIO; // the kernel took nothing, and would take nothing again
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool visitEntryNamesAt(int directoryFd, const std::function<void(const char* name)>& visit)
+{
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        ssize_t length = ::getdents64(directoryFd, buffer, sizeof buffer);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (length == 0)
+            return true;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            visit(entry->d_name);
+        }
+    }
 }
 
 } // namespace jm::platform

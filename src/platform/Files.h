@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace jm::platform {
 
@@ -21,6 +23,14 @@ std::optional<std::string> readLink(const std::string& path);
 
 // The same, relative to an open directory.
 std::optional<std::string> readLinkAt(int directoryFd, const char* name);
+
+// Writes all of `bytes`, again after an interruption or a short write. False when a write failed,
+// with `errno` saying why.
+bool writeAll(int fd, std::string_view bytes);
+
+// Hands `visit` the name of each entry of an open directory, "." and ".." included, in the
+// directory's order from where its offset stands. False when the listing failed before its end.
+bool visitEntryNamesAt(int directoryFd, const std::function<void(const char* name)>& visit);
 
 } // namespace jm::platform
 

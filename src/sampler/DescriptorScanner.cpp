@@ -3,12 +3,10 @@
 #include "base/Text.h"
 #include "platform/Files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace jm::sampler {
 namespace {
@@ -25,23 +23,12 @@ UniqueFd openFolder(int parent, const std::string& name)
 std::optional<std::vector<std::string>> listDescriptors(int folder)
 {
     std::vector<std::uint64_t> numbers;
-    alignas(dirent64) char buffer[16384];
-    for (;;) {
-        ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (length == 0)
-            break;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (auto number = parseUnsigned(entry->d_name))
-                numbers.push_back(*number);
-        }
-    }
+    bool listed = platform::visitEntryNamesAt(folder, [&](const char* name) {
+        if (auto number = parseUnsigned(name))
+            numbers.push_back(*number);
+    });
+    if (!listed)
+        return std::nullopt;
     std::sort(numbers.begin(), numbers.end());
     std::vector<std::string> names;
     for (auto number : numbers)

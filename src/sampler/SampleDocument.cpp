@@ -241,13 +241,6 @@ std::size_t countPropertyNodes(const PropertyValue& value)
     return count;
 }
 
-PropertyValue buildSampleDocument(
-    const SampleFigures& figures, const SamplerOptions& options, const DocumentLimits& limits)
-{
-    std::size_t kept = 0;
-    return build(figures, options, limits, figures.tasks.size(), kept);
-}
-
 std::string writeSampleDocument(
     const SampleFigures& figures, const SamplerOptions& options, const DocumentLimits& limits)
 {

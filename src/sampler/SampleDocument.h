@@ -16,20 +16,15 @@ struct DocumentLimits {
     std::size_t maxBytes = 16777216;
 };
 
-// The sample as a property list: a root dictionary with "timestamp", "elapsed_ns", and as the
+// The sample as the XML text of a property list: a root dictionary with "timestamp", "elapsed_ns", and as the
 // options ask, "thermal_pressure", the "processor" powers ("cpu_power", "gpu_power",
 // "combined_power", in milliwatts) and the tasks: under "coalitions" (one entry per control group
 // with its "id", "name", summed metrics and its "tasks") with --show-process-coalition, else in one
 // "tasks" list. Task names pass through `xmlSafeText`; an empty name is left out.
 //
-// When the tasks do not fit the limits, the idlest go first (lowest energy impact, then lowest CPU
-// time), and a coalition left without tasks goes with them. A coalition's sums always cover all
-// of its tasks, also the ones left out.
-PropertyValue buildSampleDocument(
-    const SampleFigures& figures, const SamplerOptions& options, const DocumentLimits& limits = {});
-
-// The XML text of the document, within the limits (tasks are dropped further, idlest first, until
-// the text fits too).
+// When the tasks do not fit the limits, in values or then in bytes of text, the idlest go first
+// (lowest energy impact, then lowest CPU time), and a coalition left without tasks goes with them.
+// A coalition's sums always cover all of its tasks, also the ones left out.
 std::string writeSampleDocument(
     const SampleFigures& figures, const SamplerOptions& options, const DocumentLimits& limits = {});
 

@@ -2,6 +2,7 @@
 // an XML property list followed by a NUL byte on standard output, for each sample asked for. Run
 // as root by the telemetry helper; as another user it reports what that user may read. Usage
 // errors go to standard error with exit status 64; a failed write to standard output ends with 1.
+#include "platform/Files.h"
 #include "platform/plist/PropertyList.h"
 #include "sampler/SampleDocument.h"
 #include "sampler/SampleWindow.h"
@@ -10,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,19 +18,6 @@
 namespace {
 
 constexpr int usageError = 64;
-
-bool writeAll(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -50,7 +37,7 @@ int main(int argc, char** argv)
         auto stamp = waitForWindowEnd(sampler.windowStart(), options.sampleIntervalMilliseconds);
         auto document = writeSampleDocument(sampler.finish(stamp), options);
         document.push_back('\0');
-        if (!writeAll(document))
+        if (!jm::platform::writeAll(STDOUT_FILENO, document))
             return 1;
     }
     return 0;

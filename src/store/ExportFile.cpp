@@ -1,6 +1,7 @@
 #include "store/ExportFile.h"
 
 #include "base/UniqueFd.h"
+#include "platform/Files.h"
 #include "store/TelemetryStore.h"
 #include "store/TelemetryStoreError.h"
 
@@ -29,15 +30,8 @@ std::string temporaryPathBeside(const std::filesystem::path& destination)
 
 void writeAll(int descriptor, std::string_view data)
 {
-    while (!data.empty()) {
-        ssize_t written = ::write(descriptor, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseErrno("write the export");
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!platform::writeAll(descriptor, data))
+        raiseErrno("write the export");
 }
 
 // Closes the descriptor, reporting the error a write-back at close can still bring.

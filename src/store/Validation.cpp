@@ -11,7 +11,7 @@ namespace {
 
 constexpr double tolerance = 0.000001;
 constexpr std::int64_t largestCount = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t largestRawByteCount = 16 * 1024 * 1024;
+constexpr std::int64_t largestRawByteCount = std::int64_t {16} * 1024 * 1024;
 // January 1 of the years 1 and 4001, 00:00 UTC, in seconds since 1970.
 constexpr double distantPast = -62135596800.0;
 constexpr double distantFuture = 64092211200.0;

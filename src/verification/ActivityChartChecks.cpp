@@ -82,7 +82,7 @@ void verifyStepping(const History& h)
 {
     struct Row {
         std::optional<double> offset;
-        std::int64_t step;
+        std::int64_t step = 0;
         std::optional<AppActivityPoint> expected;
     };
     const Row rows[] {{std::nullopt, -1, h.p2}, {std::nullopt, 1, h.p0}, {150, -1, h.p1}, {150, 1, h.p2},

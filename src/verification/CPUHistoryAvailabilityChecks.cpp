@@ -38,14 +38,7 @@ struct FixtureProcess {
 };
 
 struct CPUInterval {
-    double offset; // seconds after the fixture base
-    double uptime;
-    double duration;
-    int modelVersion;
-    double share;
-    double impactScore;
-    double confidence;
-    double cpuSeconds;
+    FixtureModelRow row;
     std::uint64_t wakeups;
     std::uint64_t bytesRead;
     std::vector<FixtureProcess> processes;
@@ -56,34 +49,27 @@ struct CPUInterval {
 const std::vector<CPUInterval>& cpuIntervals()
 {
     static const std::vector<CPUInterval> intervals {
-        {61, 161, 61, 5, 0.4, 1, 0.2, 30, 61, 610, {{101, 30, 10, 100}, {102, 0, 51, 510}}},
-        {122, 222, 61, currentModelVersion, 0.1, 10000, 0.8, 61, 122, 1220, {{101, 61, 122, 1220}}},
-        {182, 282, 60, currentModelVersion, 0.2, 1, 0.5, 0, 60, 600, {{103, 0, 60, 600}}},
+        {{61, 161, 61, 5, 0.4, 1, 0.2, 30}, 61, 610, {{101, 30, 10, 100}, {102, 0, 51, 510}}},
+        {{122, 222, 61, currentModelVersion, 0.1, 10000, 0.8, 61}, 122, 1220, {{101, 61, 122, 1220}}},
+        {{182, 282, 60, currentModelVersion, 0.2, 1, 0.5, 0}, 60, 600, {{103, 0, 60, 600}}},
     };
     return intervals;
 }
 
-SystemInterval cpuFixtureInterval(const CPUInterval& row)
+SystemInterval cpuFixtureInterval(const CPUInterval& interval)
 {
-    AppInterval app = fixtureApplication(row.modelVersion);
-    app.attributedShare = row.share;
-    app.impactScore = row.impactScore;
-    app.confidence = row.confidence;
-    app.cpuSeconds = row.cpuSeconds;
-    app.wakeups = row.wakeups;
-    app.bytesRead = row.bytesRead;
-    app.activeSeconds = row.duration;
-    app.runningSeconds = row.duration;
-    app.processCount = static_cast<std::int64_t>(row.processes.size());
-    for (const auto& saved : row.processes) {
+    AppInterval app = fixtureApplication(interval.row);
+    app.wakeups = interval.wakeups;
+    app.bytesRead = interval.bytesRead;
+    app.processCount = static_cast<std::int64_t>(interval.processes.size());
+    for (const auto& saved : interval.processes) {
         ProcessInterval process = fixtureProcess(saved.pid);
         process.cpuSeconds = saved.cpuSeconds;
         process.wakeups = saved.wakeups;
         process.bytesRead = saved.bytesRead;
         app.processes.push_back(std::move(process));
     }
-    return withApplication(
-        batteryOnlyInterval(fixtureBase() + row.offset, row.uptime, row.duration, 0.8, true), std::move(app));
+    return fixtureInterval(interval.row, std::move(app));
 }
 
 // The ranges read back. None may be widened by the store's 60 s minimum into an interval of

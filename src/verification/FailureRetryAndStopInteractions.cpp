@@ -8,20 +8,15 @@
 // or an export, a retry restores everything without a stored row changed, and stopping withdraws
 // the prepared export.
 namespace jm::CoreVerifier {
+namespace {
 
-QCoro::Task<> verifyFailureRetryAndStop(InteractionFixture& fixture)
+using ExportFormat = JoulemarksModel::ExportFormat;
+
+// A page that fails under the same range keeps what was shown; a retry loads the whole target.
+QCoro::Task<> verifyFailedPage(InteractionFixture& fixture)
 {
-    using ExportFormat = JoulemarksModel::ExportFormat;
     JoulemarksModel& model = fixture.model();
     const ShownState& shown = fixture.shown();
-
-    auto expanded = fixture.settle("The retry fixture could not load its initial expanded evidence prefix.",
-        [](const ShownState& state) {
-            return !state.selectedProcessesLoadingMore && state.selectedProcesses.size() == 40;
-        });
-    co_await expanded;
-
-    // A page that fails under the same range.
     fixture.takeProcessesOutOfService();
     const std::vector<std::string> prefix = lifetimeKeys(shown.selectedProcesses);
     model.loadMoreProcesses();
@@ -42,8 +37,13 @@ QCoro::Task<> verifyFailureRetryAndStop(InteractionFixture& fixture)
     co_await retried;
     require(allDistinct(lifetimeKeys(shown.selectedProcesses)),
         "Retrying the requested expanded page duplicated process lifetimes.");
+}
 
-    // The details of a new range that fail.
+// The details of a new range that fail show nothing of the old range.
+QCoro::Task<> verifyFailedRange(InteractionFixture& fixture)
+{
+    JoulemarksModel& model = fixture.model();
+    const ShownState& shown = fixture.shown();
     fixture.takeProcessesOutOfService();
     model.selectWindow(AnalysisWindow::fifteenMinutes);
     auto failedRange = awaitDetailQuerySettled("The failed new-range detail query did not settle.", model);
@@ -56,8 +56,13 @@ QCoro::Task<> verifyFailureRetryAndStop(InteractionFixture& fixture)
     auto recovered = awaitProcessEvidenceRecovered(
         "Retrying recovered process evidence did not clear its failure state.", model);
     co_await recovered;
+}
 
-    // A dashboard that fails: neither a selection nor an export may lean on what was shown before.
+// A dashboard that fails: neither a selection nor an export may lean on what was shown before.
+QCoro::Task<> verifyFailedDashboard(InteractionFixture& fixture)
+{
+    JoulemarksModel& model = fixture.model();
+    const ShownState& shown = fixture.shown();
     fixture.takeApplicationsOutOfService();
     model.selectWindow(AnalysisWindow::lastWeek);
     auto failedDashboard
@@ -68,8 +73,14 @@ QCoro::Task<> verifyFailureRetryAndStop(InteractionFixture& fixture)
     require(shown.selectedAppKey == keyBefore && !model.canExport()
             && !model.beginExportReview(ExportFormat::json) && shown.selectedProcesses.empty(),
         "A failed requested range reused old evidence for selection or export.");
+}
 
-    // The window's retry action.
+// The window's retry action restores everything without a stored row changed; stopping then
+// withdraws the prepared export.
+QCoro::Task<> verifyRetryThenStop(InteractionFixture& fixture)
+{
+    JoulemarksModel& model = fixture.model();
+    const ShownState& shown = fixture.shown();
     fixture.restoreApplications();
     if (model.hasStore())
         model.refreshDashboard(0);
@@ -91,6 +102,21 @@ QCoro::Task<> verifyFailureRetryAndStop(InteractionFixture& fixture)
     model.stopCollection();
     require(!model.canConfirmExport(*last) && !shown.isExporting,
         "Stopping the model left a review eligible to begin saving.");
+}
+
+} // namespace
+
+QCoro::Task<> verifyFailureRetryAndStop(InteractionFixture& fixture)
+{
+    auto expanded = fixture.settle("The retry fixture could not load its initial expanded evidence prefix.",
+        [](const ShownState& state) {
+            return !state.selectedProcessesLoadingMore && state.selectedProcesses.size() == 40;
+        });
+    co_await expanded;
+    co_await verifyFailedPage(fixture);
+    co_await verifyFailedRange(fixture);
+    co_await verifyFailedDashboard(fixture);
+    co_await verifyRetryThenStop(fixture);
 }
 
 } // namespace jm::CoreVerifier

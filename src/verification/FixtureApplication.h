@@ -2,6 +2,7 @@
 
 #include "measurement/DashboardRecords.h"
 #include "measurement/Records.h"
+#include "verification/Fixtures.h"
 
 #include <algorithm>
 
@@ -54,6 +55,38 @@ inline SystemInterval withApplication(SystemInterval interval, AppInterval app)
     interval.unallocatedShare = 1 - app.attributedShare;
     interval.apps = {std::move(app)};
     return interval;
+}
+
+// One battery interval in which the fixture application saved the scores of one attribution model,
+// active and running throughout.
+struct FixtureModelRow {
+    double offset; // seconds after the fixture base
+    double uptime;
+    double duration;
+    int modelVersion;
+    double share;
+    double impactScore;
+    double confidence;
+    double cpuSeconds;
+};
+
+inline AppInterval fixtureApplication(const FixtureModelRow& row)
+{
+    AppInterval app = fixtureApplication(row.modelVersion);
+    app.attributedShare = row.share;
+    app.impactScore = row.impactScore;
+    app.confidence = row.confidence;
+    app.cpuSeconds = row.cpuSeconds;
+    app.activeSeconds = row.duration;
+    app.runningSeconds = row.duration;
+    return app;
+}
+
+// The row's battery-only interval at 80 %, carrying `app`.
+inline SystemInterval fixtureInterval(const FixtureModelRow& row, AppInterval app)
+{
+    return withApplication(
+        batteryOnlyInterval(fixtureBase() + row.offset, row.uptime, row.duration, 0.8, true), std::move(app));
 }
 
 // The first process lifetime with the pid among the evidence read back; none when there is none.

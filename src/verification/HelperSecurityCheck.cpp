@@ -337,7 +337,7 @@ void verifyConcurrentRequestsAreBounded()
             replies->record(index, UnsupportedRequestOutcome::rejected);
             continue;
         }
-        connection->requestCapture([replies, index](platform::TelemetryHelperAnswer answer) {
+        connection->requestCapture([replies, index](const platform::TelemetryHelperAnswer& answer) {
             replies->record(index, burstOutcome(answer));
         });
     }

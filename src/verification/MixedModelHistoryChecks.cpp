@@ -19,32 +19,13 @@ namespace {
 
 using json = nlohmann::json;
 
-struct ModelRow {
-    double offset; // seconds after the fixture base
-    double uptime;
-    double duration;
-    int modelVersion;
-    double share;
-    double impactScore;
-    double confidence;
-    double cpuSeconds;
-};
-
 // B - 60 ... B and B ... B + 120: together exactly the 180 s of the range read back.
-constexpr ModelRow olderModel {0, 100, 60, 4, 0.4, 1.0, 0.2, 30.0};
-constexpr ModelRow newerModel {120, 220, 120, 5, 0.1, 10000.0, 0.8, 60.0};
+constexpr FixtureModelRow olderModel {0, 100, 60, 4, 0.4, 1.0, 0.2, 30.0};
+constexpr FixtureModelRow newerModel {120, 220, 120, 5, 0.1, 10000.0, 0.8, 60.0};
 
-SystemInterval modelInterval(const ModelRow& row)
+SystemInterval modelInterval(const FixtureModelRow& row)
 {
-    AppInterval app = fixtureApplication(row.modelVersion);
-    app.attributedShare = row.share;
-    app.impactScore = row.impactScore;
-    app.confidence = row.confidence;
-    app.cpuSeconds = row.cpuSeconds;
-    app.activeSeconds = row.duration;
-    app.runningSeconds = row.duration;
-    return withApplication(
-        batteryOnlyInterval(fixtureBase() + row.offset, row.uptime, row.duration, 0.8, true), std::move(app));
+    return fixtureInterval(row, fixtureApplication(row));
 }
 
 // The summary row of the range: (0.4 x 60 + 0.1 x 120) / 180 = 0.2 by time, and

@@ -49,132 +49,59 @@ std::optional<SessionEvent> derive(const Scenario& scenario)
         scenario.readable, scenario.uptime, scenario.expectedInterval);
 }
 
-Scenario launch()
-{
-    Scenario s;
-    s.hasPrevious = false;
-    s.expected = SessionEventType::launch;
-    s.sentence = "Launch was not classified.";
-    return s;
-}
-
-Scenario reboot()
-{
-    Scenario s;
-    s.uptime = 5;
-    s.expected = SessionEventType::reboot;
-    s.sentence = "Reboot was not classified.";
-    return s;
-}
-
-Scenario unplug()
-{
-    Scenario s;
-    s.previousBattery = onAC();
-    s.expected = SessionEventType::unplugged;
-    s.sentence = "Unplug was not classified.";
-    return s;
-}
-
-Scenario charging()
-{
-    Scenario s;
-    s.battery = onAC();
-    s.expected = SessionEventType::charging;
-    s.sentence = "Charging was not classified.";
-    return s;
-}
-
-Scenario telemetryLoss()
-{
-    Scenario s;
-    s.readable = 0;
-    s.expected = SessionEventType::permissionChange;
-    s.sentence = "Telemetry loss was not classified.";
-    return s;
-}
-
-Scenario telemetryRecovery()
-{
-    Scenario s;
-    s.previousReadable = 0;
-    s.expected = SessionEventType::permissionChange;
-    s.sentence = "Telemetry recovery was not classified.";
-    return s;
-}
-
-Scenario clockChange()
-{
-    Scenario s;
-    s.wallStep = 100;
-    s.expected = SessionEventType::clockChange;
-    s.sentence = "Clock change was not classified.";
-    return s;
-}
-
-Scenario samplingInterruption()
-{
-    Scenario s;
-    s.wallStep = 120;
-    s.uptime = 1120;
-    s.expected = SessionEventType::telemetryGap;
-    s.sentence = "Sampling interruption was not classified.";
-    return s;
-}
-
-// The first capture after the application was opened again, the previous reading from the history.
-Scenario relaunch(
-    double wallStep, double uptime, std::optional<SessionEventType> expected, const char* sentence)
-{
-    Scenario s;
-    s.wallStep = wallStep;
-    s.uptime = uptime;
-    s.resumed = true;
-    s.expected = expected;
-    s.sentence = sentence;
-    return s;
-}
-
-Scenario chargingWhileClosed()
-{
-    Scenario s = relaunch(120, 1120, SessionEventType::charging, "Charging while closed was not classified.");
-    s.battery = onAC();
-    return s;
-}
-
-Scenario plannedBackgroundInterval()
-{
-    Scenario s;
-    s.wallStep = 250;
-    s.uptime = 1250;
-    s.expectedInterval = inactiveInterval;
-    s.sentence = "A planned background interval was classified as a telemetry gap.";
-    return s;
-}
-
 } // namespace
 
 void verifySessionEventClassification()
 {
-    const std::array scenarios {
-        launch(),
-        reboot(),
-        unplug(),
-        charging(),
-        telemetryLoss(),
-        telemetryRecovery(),
-        clockChange(),
-        samplingInterruption(),
-        relaunch(
-            3600, 1500, SessionEventType::reboot, "A restart after a longer new boot was not classified."),
-        relaunch(
-            3600, 300, SessionEventType::reboot, "A restart with a shorter new boot was not classified."),
-        relaunch(
-            700, 1700, SessionEventType::telemetryGap, "A long pause while closed did not end the session."),
-        relaunch(120, 1120, std::nullopt, "A quick relaunch ended the battery session."),
-        chargingWhileClosed(),
-        plannedBackgroundInterval(),
-    };
+    using enum SessionEventType;
+    // A resumed capture is the first after the application was opened again; its previous reading is the
+    // history's.
+    const std::array<Scenario, 14> scenarios {{
+        {.hasPrevious = false, .expected = launch, .sentence = "Launch was not classified."},
+        {.uptime = 5, .expected = reboot, .sentence = "Reboot was not classified."},
+        {.previousBattery = onAC(), .expected = unplugged, .sentence = "Unplug was not classified."},
+        {.battery = onAC(), .expected = charging, .sentence = "Charging was not classified."},
+        {.readable = 0, .expected = permissionChange, .sentence = "Telemetry loss was not classified."},
+        {.previousReadable = 0,
+            .expected = permissionChange,
+            .sentence = "Telemetry recovery was not classified."},
+        {.wallStep = 100, .expected = clockChange, .sentence = "Clock change was not classified."},
+        {.wallStep = 120,
+            .uptime = 1120,
+            .expected = telemetryGap,
+            .sentence = "Sampling interruption was not classified."},
+        {.wallStep = 3600,
+            .uptime = 1500,
+            .resumed = true,
+            .expected = reboot,
+            .sentence = "A restart after a longer new boot was not classified."},
+        {.wallStep = 3600,
+            .uptime = 300,
+            .resumed = true,
+            .expected = reboot,
+            .sentence = "A restart with a shorter new boot was not classified."},
+        {.wallStep = 700,
+            .uptime = 1700,
+            .resumed = true,
+            .expected = telemetryGap,
+            .sentence = "A long pause while closed did not end the session."},
+        {.wallStep = 120,
+            .uptime = 1120,
+            .resumed = true,
+            .expected = std::nullopt,
+            .sentence = "A quick relaunch ended the battery session."},
+        {.wallStep = 120,
+            .uptime = 1120,
+            .battery = onAC(),
+            .resumed = true,
+            .expected = charging,
+            .sentence = "Charging while closed was not classified."},
+        {.wallStep = 250,
+            .uptime = 1250,
+            .expectedInterval = inactiveInterval,
+            .expected = std::nullopt,
+            .sentence = "A planned background interval was classified as a telemetry gap."},
+    }};
     for (const Scenario& scenario : scenarios) {
         const auto event = derive(scenario);
         if (scenario.expected)

@@ -150,9 +150,7 @@ BusClient::Subscription BusClient::subscribeToOwner(
 {
     if (!isBusName(name))
         return {};
-    std::string match = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                        "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='"
-        + name + "'";
+    std::string match = ownerChangeRule(name);
     auto owned = std::make_unique<SignalHandler>([handler = std::move(handler)](sd_bus_message* message) {
         const char* changed = nullptr;
         const char* oldOwner = nullptr;

@@ -39,6 +39,13 @@ bool isSocket(const std::string& path)
 
 } // namespace
 
+std::string ownerChangeRule(const std::string& name)
+{
+    return "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+           "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='"
+        + name + "'";
+}
+
 BusLocation sessionBusLocation()
 {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)

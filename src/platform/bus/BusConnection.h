@@ -33,6 +33,11 @@ private:
 // when one is there. Without either it is an empty address, which no connection reaches.
 BusLocation sessionBusLocation();
 
+// The match rule that selects the bus daemon's signal that `name` changed owner, so that a
+// connection wakes for no other name. `name` is a valid bus name, whose characters cannot break out
+// of the rule's quotes.
+std::string ownerChangeRule(const std::string& name);
+
 // How long a power reading waits for a bus in all: connecting, authenticating and the reply. A
 // sample and the window wait on these readings, so a missing or hung bus must cost them at most
 // this; a healthy system bus answers in a few milliseconds.

@@ -6,11 +6,15 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace jm::platform {
 
 namespace {
+
+constexpr const char* busDaemon = "org.freedesktop.DBus";
+constexpr const char* busDaemonPath = "/org/freedesktop/DBus";
 
 // Enough for any burst of session signals; a larger flood waits for the next turn of the loop.
 constexpr int messagesPerDrain = 256;
@@ -75,9 +79,19 @@ BusConnection::Message SignalConnection::call(const char* destination, const cha
 
 bool SignalConnection::subscribe(const std::string& matchRule)
 {
-    auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+    auto reply = call(busDaemon, busDaemonPath, busDaemon, "AddMatch",
         [&](sd_bus_message* request) { return sd_bus_message_append(request, "s", matchRule.c_str()); });
     return reply != nullptr;
+}
+
+std::optional<std::string> SignalConnection::ownerOf(const char* name)
+{
+    auto reply = call(busDaemon, busDaemonPath, busDaemon, "GetNameOwner",
+        [name](sd_bus_message* request) { return sd_bus_message_append(request, "s", name); });
+    const char* owner = nullptr;
+    if (!reply || sd_bus_message_read(reply.get(), "s", &owner) <= 0 || !owner)
+        return std::nullopt;
+    return std::string(owner);
 }
 
 std::vector<BusConnection::Message> SignalConnection::drain()
@@ -143,6 +157,21 @@ std::string SignalConnection::senderOf(sd_bus_message* message)
 {
     const char* sender = message ? sd_bus_message_get_sender(message) : nullptr;
     return sender ? sender : "";
+}
+
+std::optional<std::string> SignalConnection::newOwnerIn(sd_bus_message* signal, const char* name)
+{
+    const char* path = sd_bus_message_get_path(signal);
+    if (senderOf(signal) != busDaemon || !path || std::strcmp(path, busDaemonPath) != 0
+        || sd_bus_message_is_signal(signal, busDaemon, "NameOwnerChanged") <= 0)
+        return std::nullopt;
+    const char* changed = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(signal, "sss", &changed, &oldOwner, &newOwner) <= 0 || !changed || !newOwner
+        || std::strcmp(changed, name) != 0)
+        return std::nullopt;
+    return std::string(newOwner);
 }
 
 } // namespace jm::platform

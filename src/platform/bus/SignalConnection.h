@@ -30,6 +30,10 @@ public:
     // the opening deadline. False when the daemon refused the rule or did not answer in time.
     bool subscribe(const std::string& matchRule);
 
+    // The unique name that owns `name` now, asked of the bus daemon within the opening deadline.
+    // None when nobody owns it or the daemon did not answer in time.
+    std::optional<std::string> ownerOf(const char* name);
+
     // Readable exactly while something waits to be drained. It stays open for the object's life
     // and turns quiet for good once the bus has gone away.
     int descriptor() const { return poller_.get(); }
@@ -44,6 +48,10 @@ public:
     // The peer that sent a message: its unique name, or "org.freedesktop.DBus" for the bus daemon.
     // Set by the daemon, so a peer cannot claim another's. Empty when absent.
     static std::string senderOf(sd_bus_message* message);
+
+    // The new owner, empty when it left, where `signal` is the bus daemon's word that `name`
+    // changed owner; none for any other signal.
+    static std::optional<std::string> newOwnerIn(sd_bus_message* signal, const char* name);
 
 private:
     SignalConnection(BusConnection connection, UniqueFd poller, UniqueFd timer)

@@ -1,43 +1,16 @@
 #include "platform/bus/TelemetryHelperConnection.h"
 
-#include "base/UniqueFd.h"
+#include "platform/bus/TelemetryHelperState.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <systemd/sd-bus.h>
 
 #include <cerrno>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <vector>
 
 namespace jm::platform {
 
+using namespace helperconnection;
+
 namespace {
-
-constexpr const char* busDaemon = "org.freedesktop.DBus";
-constexpr const char* busDaemonPath = "/org/freedesktop/DBus";
-
-// The one signal that tells the service's owner has changed, filtered by the bus daemon so that
-// the connection's thread wakes for nothing else.
-std::string ownerChangeMatch()
-{
-    return std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='")
-        + telemetryServiceName + "'";
-}
-
-bool isError(sd_bus_message* reply)
-{
-    return reply == nullptr || sd_bus_message_is_method_error(reply, nullptr) > 0;
-}
-
-std::string senderOf(sd_bus_message* message)
-{
-    const char* sender = sd_bus_message_get_sender(message);
-    return sender ? sender : "";
-}
 
 // The helper's reply, read only in its exact shape.
 TelemetryHelperAnswer readAnswer(sd_bus_message* reply)
@@ -59,91 +32,6 @@ TelemetryHelperAnswer readAnswer(sd_bus_message* reply)
 }
 
 } // namespace
-
-// Everything but `posted_` and `invalidated_` belongs to the connection's thread.
-struct TelemetryHelperConnection::State {
-    using ReplyHandler = std::function<void(sd_bus_message*)>;
-    enum class Owner { unknown, resolving, verified, refused };
-
-    State(BusConnection connection, const Settings& settings)
-        : connection_(std::move(connection))
-        , settings_(settings)
-        , wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    { }
-
-    // From any thread.
-    bool post(std::function<void()> work)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (invalidated_)
-                return false;
-            posted_.push_back(std::move(work));
-        }
-        wake();
-        return true;
-    }
-    void invalidate()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            invalidated_ = true;
-        }
-        wake();
-    }
-    void wake()
-    {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeup_.get(), &one, sizeof one);
-    }
-
-    void run();
-    void request(AnswerHandler onAnswer);
-    void requestOther(std::string member, std::string argument, ReturnHandler onReturn);
-
-    LossHandler onLoss_;
-
-private:
-    sd_bus* bus() const { return connection_->handle(); }
-    bool runPosted();
-    bool waitForWork();
-    void close();
-
-    bool call(const char* destination, const char* path, const char* interface, const char* member,
-        const std::function<int(sd_bus_message*)>& appendArguments, ReplyHandler onReply);
-    static int deliverReply(sd_bus_message* reply, void* state, sd_bus_error*);
-    static int deliverOwnerChange(sd_bus_message* signal, void* state, sd_bus_error*);
-
-    void resolveOwner();
-    void askOwnerName(bool mayStart);
-    void startService();
-    void askOwnerUser(const std::string& uniqueName);
-    void ownerResolved(bool accepted, const std::string& uniqueName);
-    // Runs `next` once the owner is verified (true) or cannot be (false).
-    void whenOwnerKnown(std::function<void(bool verified)> next);
-    void send(AnswerHandler onAnswer);
-    void sendOther(const std::string& member, const std::string& argument, ReturnHandler onReturn);
-
-    std::optional<BusConnection> connection_; // none once closed
-    Settings settings_;
-    UniqueFd wakeup_;
-
-    std::mutex mutex_;
-    std::deque<std::function<void()>> posted_;
-    bool invalidated_ = false;
-
-    bool closing_ = false;
-    bool reportedGone_ = false;
-    Owner owner_ = Owner::unknown;
-    std::string ownerName_;
-    std::vector<std::function<void(bool verified)>> waitingForOwner_;
-    struct PendingCall {
-        sd_bus_slot* slot = nullptr;
-        ReplyHandler onReply;
-    };
-    std::map<std::uint64_t, PendingCall> pending_; // by the request's cookie
-    sd_bus_slot* ownerWatch_ = nullptr;
-};
 
 void TelemetryHelperConnection::State::run()
 {
@@ -270,156 +158,6 @@ int TelemetryHelperConnection::State::deliverReply(sd_bus_message* reply, void* 
     sd_bus_slot_unref(call.slot);
     call.onReply(reply);
     return 0;
-}
-
-int TelemetryHelperConnection::State::deliverOwnerChange(sd_bus_message* signal, void* opaque, sd_bus_error*)
-{
-    auto* state = static_cast<State*>(opaque);
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (senderOf(signal) != busDaemon || sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
-        return 0;
-    bool lostOwner
-        = state->owner_ == Owner::verified && state->ownerName_ == oldOwner && state->ownerName_ != newOwner;
-    if (lostOwner && !state->reportedGone_) {
-        state->reportedGone_ = true;
-        if (state->onLoss_)
-            state->onLoss_(Loss::serviceGone);
-    }
-    return 0;
-}
-
-void TelemetryHelperConnection::State::request(AnswerHandler onAnswer)
-{
-    whenOwnerKnown([this, onAnswer = std::move(onAnswer)](bool verified) mutable {
-        if (verified)
-            send(std::move(onAnswer));
-        else
-            onAnswer({});
-    });
-}
-
-void TelemetryHelperConnection::State::requestOther(
-    std::string member, std::string argument, ReturnHandler onReturn)
-{
-    whenOwnerKnown([this, member = std::move(member), argument = std::move(argument),
-                       onReturn = std::move(onReturn)](bool verified) mutable {
-        if (verified)
-            sendOther(member, argument, std::move(onReturn));
-        else
-            onReturn(false);
-    });
-}
-
-void TelemetryHelperConnection::State::whenOwnerKnown(std::function<void(bool verified)> next)
-{
-    if (closing_) {
-        next(false);
-        return;
-    }
-    switch (owner_) {
-    case Owner::verified:
-        next(true);
-        return;
-    case Owner::refused:
-        next(false);
-        return;
-    case Owner::resolving:
-        waitingForOwner_.push_back(std::move(next));
-        return;
-    case Owner::unknown:
-        waitingForOwner_.push_back(std::move(next));
-        resolveOwner();
-        return;
-    }
-}
-
-// Watch for the owner leaving first, so that no departure falls between learning the owner and
-// watching it; then ask who owns the name, and when nobody does, have the bus start the service
-// and ask again. (The bus starts only services it has an activation file for, and refuses to
-// "start" one without a file even when it runs, so asking comes first.)
-void TelemetryHelperConnection::State::resolveOwner()
-{
-    owner_ = Owner::resolving;
-    if (!ownerWatch_
-        && sd_bus_add_match_async(
-               bus(), &ownerWatch_, ownerChangeMatch().c_str(), deliverOwnerChange, nullptr, this)
-            < 0) {
-        ownerResolved(false, {});
-        return;
-    }
-    askOwnerName(true);
-}
-
-void TelemetryHelperConnection::State::askOwnerName(bool mayStart)
-{
-    bool sent = call(
-        busDaemon, busDaemonPath, busDaemon, "GetNameOwner",
-        [](sd_bus_message* request) { return sd_bus_message_append(request, "s", telemetryServiceName); },
-        [this, mayStart](sd_bus_message* reply) {
-            const char* uniqueName = nullptr;
-            if (!isError(reply) && sd_bus_message_read(reply, "s", &uniqueName) >= 0 && uniqueName)
-                askOwnerUser(uniqueName);
-            else if (mayStart && reply
-                && sd_bus_message_is_method_error(reply, "org.freedesktop.DBus.Error.NameHasNoOwner"))
-                startService();
-            else
-                ownerResolved(false, {});
-        });
-    if (!sent)
-        ownerResolved(false, {});
-}
-
-// Returns once the service owns its name (the bus daemon waits for that), or with an error.
-void TelemetryHelperConnection::State::startService()
-{
-    bool sent = call(
-        busDaemon, busDaemonPath, busDaemon, "StartServiceByName",
-        [](sd_bus_message* request) {
-            return sd_bus_message_append(request, "su", telemetryServiceName, 0u);
-        },
-        [this](sd_bus_message* reply) {
-            if (isError(reply))
-                ownerResolved(false, {});
-            else
-                askOwnerName(false);
-        });
-    if (!sent)
-        ownerResolved(false, {});
-}
-
-// Asked of the unique name, which is never given to another connection: the user learnt is the
-// user of the connection the requests will go to.
-void TelemetryHelperConnection::State::askOwnerUser(const std::string& uniqueName)
-{
-    bool sent = call(
-        busDaemon, busDaemonPath, busDaemon, "GetConnectionUnixUser",
-        [uniqueName](
-            sd_bus_message* request) { return sd_bus_message_append(request, "s", uniqueName.c_str()); },
-        [this, uniqueName](sd_bus_message* reply) {
-            std::uint32_t user = 0;
-            bool known = !isError(reply) && sd_bus_message_read(reply, "u", &user) >= 0;
-            ownerResolved(known && user == settings_.requiredOwner, uniqueName);
-        });
-    if (!sent)
-        ownerResolved(false, {});
-}
-
-// A refused owner stays refused on this connection; a service that could not be started or found
-// may be tried again by the next request.
-void TelemetryHelperConnection::State::ownerResolved(bool accepted, const std::string& uniqueName)
-{
-    if (accepted) {
-        owner_ = Owner::verified;
-        ownerName_ = uniqueName;
-    } else {
-        owner_ = uniqueName.empty() ? Owner::unknown : Owner::refused;
-    }
-    auto waiting = std::move(waitingForOwner_);
-    waitingForOwner_.clear();
-    for (auto& next : waiting)
-        next(accepted);
 }
 
 void TelemetryHelperConnection::State::send(AnswerHandler onAnswer)

@@ -36,8 +36,6 @@ public:
     // The next `count` (at most 32) bits, most significant first; none past the payload's start.
     std::optional<std::uint32_t> read(unsigned count);
 
-    std::uint64_t remainingBits() const { return remaining_; }
-
 private:
     BackwardBitReader(std::span<const std::uint8_t> bytes, std::uint64_t bitCount)
         : bytes_(bytes)

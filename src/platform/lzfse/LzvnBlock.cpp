@@ -62,7 +62,7 @@ std::optional<Operation> readOperation(std::span<const std::uint8_t> payload, st
         std::size_t word = *low | *high << 8;
         operation.ownBytes = 3;
         operation.literals = (op >> 3) & 3;
-        operation.matchLength = ((op & 7) * 4 + word % 4) + 3;
+        operation.matchLength = ((op & 7) * std::size_t {4} + word % 4) + 3;
         operation.distance = word / 4;
     } else if ((op & 7) == 6) { // previous distance
         operation.literals = l;
@@ -83,7 +83,7 @@ std::optional<Operation> readOperation(std::span<const std::uint8_t> payload, st
         operation.ownBytes = 2;
         operation.literals = l;
         operation.matchLength = m + 3;
-        operation.distance = (op & 7) * 256 + *low;
+        operation.distance = (op & 7) * std::size_t {256} + *low;
     }
     return operation;
 }

@@ -219,7 +219,8 @@ std::optional<Date> parseDate(std::string_view text)
         || *minute > 59 || *second > 59)
         return std::nullopt;
     std::int64_t days = daysFromCivil(*year, *month, *day) - referenceDay;
-    std::int64_t seconds = days * secondsPerDay + *hour * 3600 + *minute * 60 + *second;
+    std::int64_t seconds
+        = days * secondsPerDay + std::int64_t {*hour} * 3600 + std::int64_t {*minute} * 60 + *second;
     return Date::fromReferenceSeconds(static_cast<double>(seconds));
 }
 

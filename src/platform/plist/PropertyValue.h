@@ -63,7 +63,6 @@ public:
     { }
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }
-    bool isBoolean() const { return kind() == Kind::boolean; }
     bool isInteger() const { return kind() == Kind::signedInteger || kind() == Kind::unsignedInteger; }
     // A number object: an integer or a real, never a Boolean.
     bool isNumber() const { return isInteger() || kind() == Kind::real; }

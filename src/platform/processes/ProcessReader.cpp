@@ -4,12 +4,10 @@
 #include "base/Text.h"
 #include "platform/Files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
 namespace jm::platform {
@@ -319,23 +317,11 @@ std::optional<std::int32_t> idFromName(std::string_view name)
 std::optional<std::vector<std::int32_t>> listProcessFolderIds(int folder)
 {
     std::vector<std::int32_t> ids;
-    alignas(dirent64) char buffer[32768];
-    for (;;) {
-        ssize_t length = ::getdents64(folder, buffer, sizeof buffer);
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (length == 0)
-            return ids;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (auto id = idFromName(entry->d_name))
-                ids.push_back(*id);
-        }
-    }
+    bool listed = visitEntryNamesAt(folder, [&](const char* name) {
+        if (auto id = idFromName(name))
+            ids.push_back(*id);
+    });
+    return listed ? std::optional(std::move(ids)) : std::nullopt;
 }
 
 } // namespace jm::platform

@@ -47,19 +47,6 @@ bool makeFolders(const std::string& path)
     return true;
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
-
 // A temporary name beside the record that no other writer picks at the same moment.
 std::string temporaryName(uid_t user, int attempt)
 {

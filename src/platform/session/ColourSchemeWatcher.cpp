@@ -15,13 +15,6 @@ constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* colourSchemeKey = "color-scheme";
-constexpr const char* busDriver = "org.freedesktop.DBus";
-constexpr const char* busDriverPath = "/org/freedesktop/DBus";
-
-constexpr const char* ownerChangeRule
-    = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-      "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-      "arg0='org.freedesktop.portal.Desktop'";
 constexpr const char* settingChangeRule
     = "type='signal',sender='org.freedesktop.portal.Desktop',path='/org/freedesktop/portal/desktop',"
       "interface='org.freedesktop.portal.Settings',member='SettingChanged',"
@@ -71,16 +64,6 @@ BusConnection::Message readSetting(SignalConnection& connection, const char* met
     });
 }
 
-std::optional<std::string> ownerOfPortal(SignalConnection& connection)
-{
-    auto reply = connection.call(busDriver, busDriverPath, busDriver, "GetNameOwner",
-        [](sd_bus_message* request) { return sd_bus_message_append(request, "s", portal); });
-    const char* owner = nullptr;
-    if (!reply || sd_bus_message_read(reply.get(), "s", &owner) <= 0 || !owner)
-        return std::nullopt;
-    return std::string(owner);
-}
-
 bool isText(const char* text, const char* expected)
 {
     return text && std::strcmp(text, expected) == 0;
@@ -98,9 +81,10 @@ ColourSchemeWatcher ColourSchemeWatcher::connect(const BusLocation& bus, std::ch
     auto connection = SignalConnection::open(bus, budget);
     // Subscribing before asking for the owner and reading the value leaves no gap in which a
     // restart or a change could go unseen.
-    if (!connection || !connection->subscribe(ownerChangeRule) || !connection->subscribe(settingChangeRule))
+    if (!connection || !connection->subscribe(ownerChangeRule(portal))
+        || !connection->subscribe(settingChangeRule))
         return watcher;
-    auto owner = ownerOfPortal(*connection);
+    auto owner = connection->ownerOf(portal);
     if (!owner)
         return watcher;
     watcher.connection_ = std::move(connection);
@@ -137,14 +121,8 @@ void ColourSchemeWatcher::noteSignal(sd_bus_message* signal)
 {
     std::string sender = SignalConnection::senderOf(signal);
     const char* path = sd_bus_message_get_path(signal);
-    if (sender == busDriver && isText(path, busDriverPath)
-        && sd_bus_message_is_signal(signal, busDriver, "NameOwnerChanged") > 0) {
-        const char* name = nullptr;
-        const char* oldOwner = nullptr;
-        const char* newOwner = nullptr;
-        if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) > 0 && newOwner
-            && isText(name, portal))
-            portalOwner_ = newOwner;
+    if (auto owner = SignalConnection::newOwnerIn(signal, portal)) {
+        portalOwner_ = *owner;
         return;
     }
     // Anyone on the bus may send a signal straight to this connection; only the portal's count.

@@ -134,11 +134,6 @@ const std::optional<std::string>& historyAccessFailureMessage()
     return processHistoryAccess().failureMessage;
 }
 
-int historyLockDescriptor()
-{
-    return processHistoryAccess().lock.get();
-}
-
 RaiseListener* historyRaiseListener()
 {
     auto& listener = processHistoryAccess().raiseListener;

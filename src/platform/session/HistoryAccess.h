@@ -59,9 +59,6 @@ bool acquireHistoryAccess();
 // The sentence recorded by `acquireHistoryAccess`; none while nothing failed.
 const std::optional<std::string>& historyAccessFailureMessage();
 
-// The held lock's descriptor; -1 while no lock is held.
-int historyLockDescriptor();
-
 // The raise channel that the lock holder listens on; null when it holds no lock or the channel
 // could not be set up (a second copy then cannot raise this one, and nothing else is lost).
 RaiseListener* historyRaiseListener();

@@ -1,6 +1,7 @@
 #include "platform/session/PrivateFolder.h"
 
 #include "base/Paths.h"
+#include "platform/Files.h"
 #include "platform/session/UserFolders.h"
 
 #include <fcntl.h>
@@ -27,19 +28,6 @@ bool isPlainName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
         && name.find('\0') == std::string_view::npos;
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // A new file beside `name`, hidden and with a random ending, created where nothing stood.

@@ -18,13 +18,6 @@ constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
 constexpr const char* userInterface = "org.freedesktop.login1.User";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
-constexpr const char* busDriver = "org.freedesktop.DBus";
-constexpr const char* busDriverPath = "/org/freedesktop/DBus";
-
-constexpr const char* ownerChangeRule
-    = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-      "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-      "arg0='org.freedesktop.login1'";
 constexpr const char* sleepRule
     = "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
       "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
@@ -152,12 +145,9 @@ SessionWatcher SessionWatcher::connect(
     SessionWatcher watcher;
     auto connection = SignalConnection::open(bus, budget);
     // Subscribing to owner changes before asking for the owner leaves no gap for logind to restart in.
-    if (!connection || !connection->subscribe(ownerChangeRule))
+    if (!connection || !connection->subscribe(ownerChangeRule(login)))
         return watcher;
-    auto owner
-        = textOf(connection->call(busDriver, busDriverPath, busDriver, "GetNameOwner",
-                     [](sd_bus_message* request) { return sd_bus_message_append(request, "s", login); }),
-            's');
+    auto owner = connection->ownerOf(login);
     if (!owner || !connection->subscribe(sleepRule))
         return watcher;
     watcher.connection_ = std::move(connection);
@@ -196,14 +186,8 @@ void SessionWatcher::noteSignal(sd_bus_message* signal, std::vector<SessionNotic
     std::string sender = SignalConnection::senderOf(signal);
     const char* pathText = sd_bus_message_get_path(signal);
     std::string path = pathText ? pathText : "";
-    if (sender == busDriver && path == busDriverPath
-        && sd_bus_message_is_signal(signal, busDriver, "NameOwnerChanged") > 0) {
-        const char* name = nullptr;
-        const char* oldOwner = nullptr;
-        const char* newOwner = nullptr;
-        if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) >= 0 && name && newOwner
-            && std::strcmp(name, login) == 0)
-            logindOwner_ = newOwner;
+    if (auto owner = SignalConnection::newOwnerIn(signal, login)) {
+        logindOwner_ = *owner;
         return;
     }
     // Anyone on the bus may send a signal straight to this connection; only logind's count.

@@ -62,19 +62,4 @@ inline void insertProcess(Database& database, std::int64_t sampleID, const Proce
     insert.run();
 }
 
-inline Date at(double unixSeconds)
-{
-    return Date::fromUnixSeconds(unixSeconds);
-}
-
-template <typename Call> void expectFailure(Call&& call, const std::string& action)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no error, expected \"" << action << "\"";
-    } catch (const TelemetryStoreError& error) {
-        EXPECT_EQ(error.action(), action);
-    }
-}
-
 } // namespace jm::testing

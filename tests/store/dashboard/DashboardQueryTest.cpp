@@ -9,21 +9,6 @@
 namespace jm::testing {
 namespace {
 
-Date at(double unixSeconds)
-{
-    return Date::fromUnixSeconds(unixSeconds);
-}
-
-template <typename Call> void expectFailure(Call&& call, const std::string& action)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no error, expected \"" << action << "\"";
-    } catch (const TelemetryStoreError& error) {
-        EXPECT_EQ(error.action(), action);
-    }
-}
-
 class DashboardQueryTest : public HistoryTest {
 protected:
     DateRange range(AnalysisWindow window, std::optional<DateRange> custom, double now)

@@ -12,11 +12,6 @@
 namespace jm::testing {
 namespace {
 
-Date at(double unixSeconds)
-{
-    return Date::fromUnixSeconds(unixSeconds);
-}
-
 class DashboardSnapshotTest : public HistoryTest { };
 
 TEST_F(DashboardSnapshotTest, SharesComeFromTheApplicationRowsAndStopAtOne)

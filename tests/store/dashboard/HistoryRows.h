@@ -6,6 +6,7 @@
 
 #include "store/Database.h"
 #include "store/StoreFixture.h"
+#include "store/TelemetryStoreError.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,22 @@ namespace jm::testing {
 
 // An arbitrary recent instant, in seconds since 1970.
 inline constexpr double baseTime = 1.7e9;
+
+inline Date at(double unixSeconds)
+{
+    return Date::fromUnixSeconds(unixSeconds);
+}
+
+// Expects `call` to raise the store's error for `action`.
+template <typename Call> void expectFailure(Call&& call, const std::string& action)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no error, expected \"" << action << "\"";
+    } catch (const TelemetryStoreError& error) {
+        EXPECT_EQ(error.action(), action);
+    }
+}
 
 struct SampleRow {
     double timestamp = baseTime;
