@@ -23,8 +23,6 @@ public:
 
     // The window's model; null when the content has none (history failure, verification).
     JoulemarksModel* model();
-    // The main window's content; null when the window shows no model.
-    ContentView* contentView() const { return contentView_; }
 
     // Shows the window in front of the others, also when it was minimised or hidden.
     void bringToFront();

@@ -1,5 +1,6 @@
 #include "app/UpdateSettingsView.h"
 
+#include "ui/common/BoxLayouts.h"
 #include "ui/common/Panel.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
@@ -98,13 +99,7 @@ QWidget* UpdateSettingsView::makeCard()
 QWidget* UpdateSettingsView::makePrivacyNote()
 {
     auto* note = new QWidget;
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new SymbolView("lock.shield", ThemeColour::secondaryLabel, 14), 0, Qt::AlignTop);
-    auto* text = secondaryLabel(QString::fromUtf8(privacyNote));
-    text->setWrapping(true);
-    row->addWidget(text, 1);
+    addSymbolNote(bareRow(8, note), "lock.shield", 14, QString::fromUtf8(privacyNote));
     return note;
 }
 

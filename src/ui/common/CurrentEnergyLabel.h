@@ -65,6 +65,8 @@ public:
 
     void watch(const std::vector<const AppCurrentEvidence*>& shown, bool available);
     void watch(const std::optional<AppCurrentEvidence>& shown, bool available);
+    // Sleeps until `expiry` + 0.01 s, for a reading whose expiry is known (none: stops).
+    void arm(std::optional<double> expiry);
     void stop();
 
     // The uptime the sleep ends at (earliest expiry + 0.01 s); none while idle.
@@ -74,7 +76,6 @@ public:
     ModelClock& clock() const { return *clock_; }
 
 private:
-    void arm(std::optional<double> expiry);
     void fire(std::uint64_t generation);
 
     std::shared_ptr<ModelClock> clock_;

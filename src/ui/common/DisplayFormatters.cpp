@@ -60,7 +60,7 @@ std::string spokenDuration(double seconds)
         return "Less than one second";
     std::int64_t n = roundedSeconds(seconds);
     // Two units at most, chosen by the size; what lies below the smaller one is dropped.
-    std::array<DurationAmount, 2> units;
+    std::array<DurationAmount, 2> units {};
     if (n >= 86400)
         units = {{{DurationUnit::day, n / 86400}, {DurationUnit::hour, (n % 86400) / 3600}}};
     else if (n >= 3600)

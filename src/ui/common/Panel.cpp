@@ -18,25 +18,11 @@ void Panel::setFill(ThemeColour fill, qreal opacity)
     update();
 }
 
-void Panel::setCornerRadius(qreal radius)
-{
-    cornerRadius_ = radius;
-    update();
-}
-
 void Panel::setEdge(std::optional<ThemeColour> colour, qreal opacity, qreal width)
 {
     edge_ = colour;
     edgeOpacity_ = opacity;
     edgeWidth_ = width;
-    update();
-}
-
-void Panel::setFilled(bool filled)
-{
-    if (filled == filled_)
-        return;
-    filled_ = filled;
     update();
 }
 
@@ -48,8 +34,6 @@ void Panel::setCapsule(bool capsule)
 
 void Panel::paintEvent(QPaintEvent*)
 {
-    if (!filled_)
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     qreal inset = edge_ ? edgeWidth_ / 2 : 0;

@@ -16,11 +16,8 @@ public:
         ThemeColour fill = ThemeColour::regularMaterial, qreal cornerRadius = 18, QWidget* parent = nullptr);
 
     void setFill(ThemeColour fill, qreal opacity = 1);
-    void setCornerRadius(qreal radius);
     // A hairline in `colour` around the surface; none by default.
     void setEdge(std::optional<ThemeColour> colour, qreal opacity = 1, qreal width = 1);
-    // Draws nothing at all while false.
-    void setFilled(bool filled);
     // A capsule: the radius follows half the height.
     void setCapsule(bool capsule);
 
@@ -34,7 +31,6 @@ private:
     std::optional<ThemeColour> edge_;
     qreal edgeOpacity_ = 1;
     qreal edgeWidth_ = 1;
-    bool filled_ = true;
     bool capsule_ = false;
 };
 

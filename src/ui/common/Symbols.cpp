@@ -163,16 +163,9 @@ void SymbolView::setSymbol(std::string name)
 
 void SymbolView::setColour(ThemeColour colour)
 {
-    if (colour == colour_ && !fixedColour_)
+    if (colour == colour_)
         return;
     colour_ = colour;
-    fixedColour_.reset();
-    update();
-}
-
-void SymbolView::setFixedColour(std::optional<QColor> colour)
-{
-    fixedColour_ = std::move(colour);
     update();
 }
 
@@ -190,7 +183,7 @@ QSize SymbolView::sizeHint() const
 
 void SymbolView::paintEvent(QPaintEvent*)
 {
-    QColor colour = fixedColour_.value_or(themeColour(colour_));
+    QColor colour = themeColour(colour_);
     if (!isEnabled())
         colour.setAlphaF(colour.alphaF() * 0.45);
     QPixmap pixmap = symbolPixmap(name_, colour, points_, devicePixelRatioF());

@@ -8,7 +8,6 @@
 class QAbstractButton;
 class QAction;
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +40,6 @@ public:
 
     void setSymbol(std::string name);
     void setColour(ThemeColour colour);
-    // A fixed colour instead of a theme one, such as green for "Live".
-    void setFixedColour(std::optional<QColor> colour);
     // The frame the symbol is centred in; by default its own size.
     void setFrame(int width, int height);
 
@@ -54,7 +51,6 @@ protected:
 private:
     std::string name_;
     ThemeColour colour_;
-    std::optional<QColor> fixedColour_;
     int points_;
     QSize frame_;
 };

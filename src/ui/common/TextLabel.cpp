@@ -214,4 +214,11 @@ void TextLabel::fitFont()
         setFont(fitted);
 }
 
+TextLabel* wrappingLabel(const QString& text, TextStyle style, ThemeColour colour)
+{
+    auto* label = new TextLabel(text, style, colour);
+    label->setWrapping(true);
+    return label;
+}
+
 } // namespace jm

@@ -74,4 +74,7 @@ private:
     bool hiddenFromAccessibility_ = false;
 };
 
+// A label in `style` and `colour` that wraps its text.
+TextLabel* wrappingLabel(const QString& text, TextStyle style, ThemeColour colour);
+
 } // namespace jm

@@ -407,11 +407,6 @@ void Theme::apply()
     emit changed();
 }
 
-void useSecondaryText(QWidget* widget)
-{
-    widget->setForegroundRole(QPalette::PlaceholderText);
-}
-
 void setButtonStyle(QWidget* button, ButtonStyle style)
 {
     button->setProperty(buttonStyleProperty, static_cast<int>(style));

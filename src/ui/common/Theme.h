@@ -89,10 +89,6 @@ private:
     bool installed_ = false;
 };
 
-// Text drawn in the secondary colour: the widget's foreground becomes the palette's secondary role,
-// so it follows the appearance by itself.
-void useSecondaryText(QWidget* widget);
-
 // How a push button is drawn (the style reads this from the button):
 // - plain: no face at all, only its content, as a link-like control;
 // - glass: a soft rounded face on the material, accent-tinted while `tinted`;

@@ -154,7 +154,7 @@ ActivityChart::ActivityChart(QWidget* parent)
 ActivityChart::~ActivityChart() = default;
 
 void ActivityChart::setData(
-    std::vector<AppActivityPoint> points, DateRange range, ApplicationActivityMetric metric)
+    const std::vector<AppActivityPoint>& points, DateRange range, ApplicationActivityMetric metric)
 {
     auto valid = validActivityPoints(points);
     std::vector<AppActivityPoint> usable;

@@ -31,7 +31,8 @@ public:
     ~ActivityChart() override;
 
     // The buckets as given (ascending by start), the window's range and the metric shown.
-    void setData(std::vector<AppActivityPoint> points, DateRange range, ApplicationActivityMetric metric);
+    void setData(
+        const std::vector<AppActivityPoint>& points, DateRange range, ApplicationActivityMetric metric);
     const std::vector<AppActivityPoint>& validPoints() const { return valid_; }
     const std::vector<AppActivityPoint>& usablePoints() const { return usable_; }
     const DateRange& range() const { return range_; }

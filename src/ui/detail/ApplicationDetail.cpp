@@ -2,6 +2,7 @@
 
 #include "model/ModelClock.h"
 #include "ui/common/AppIcon.h"
+#include "ui/common/BoxLayouts.h"
 #include "ui/common/CurrentEnergyLabel.h"
 #include "ui/common/DisplayFormatters.h"
 #include "ui/common/ExplanationHelp.h"
@@ -17,12 +18,11 @@
 #include "ui/detail/EvidenceCell.h"
 #include "ui/detail/ProcessEvidenceTable.h"
 #include "ui/detail/SleepCheckLabel.h"
+#include "ui/detail/WrappedName.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace jm {
@@ -34,22 +34,6 @@ constexpr int iconSize = 48;
 QString text(const std::string& value)
 {
     return QString::fromStdString(value);
-}
-
-QHBoxLayout* row(int spacing, QWidget* parent = nullptr)
-{
-    auto* layout = parent ? new QHBoxLayout(parent) : new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* column(int spacing, QWidget* parent = nullptr)
-{
-    auto* layout = parent ? new QVBoxLayout(parent) : new QVBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 TextLabel* heading(const QString& title)
@@ -94,80 +78,6 @@ void setCells(const std::vector<EvidenceCell*>& cells, const std::vector<Evidenc
 
 } // namespace
 
-// The application's name in up to three lines, broken between words where it can and anywhere
-// where it must, so a name without spaces still fits; the third line ends in "…" when more is left.
-class WrappedName : public QWidget {
-public:
-    explicit WrappedName(const QFont& font)
-    {
-        setFont(font);
-        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setAccessibleDescription(QStringLiteral("Heading"));
-        connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-    void setText(const QString& text)
-    {
-        if (text == text_)
-            return;
-        text_ = text;
-        updateGeometry();
-        update();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        return int(lines(width).size()) * fontMetrics().lineSpacing();
-    }
-    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-    QSize minimumSizeHint() const override { return {40, fontMetrics().lineSpacing()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(themeColour(ThemeColour::label));
-        painter.setFont(font());
-        int y = 0;
-        for (const QString& line : lines(width())) {
-            painter.drawText(
-                QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-            y += fontMetrics().lineSpacing();
-        }
-    }
-
-private:
-    static constexpr int maximumLines = 3;
-
-    std::vector<QString> lines(int width) const
-    {
-        std::vector<QString> shown;
-        if (text_.isEmpty() || width <= 0)
-            return shown;
-        QTextLayout layout(text_, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (int(shown.size()) == maximumLines - 1) {
-                QString rest = text_.mid(line.textStart());
-                shown.push_back(fontMetrics().elidedText(rest, Qt::ElideRight, width));
-                break;
-            }
-            shown.push_back(text_.mid(line.textStart(), line.textLength()));
-        }
-        layout.endLayout();
-        return shown;
-    }
-
-    QString text_;
-};
-
 ApplicationDetail::ApplicationDetail(Arguments arguments, std::shared_ptr<ModelClock> clock, QWidget* parent)
     : QWidget(parent)
     , arguments_(std::move(arguments))
@@ -175,7 +85,7 @@ ApplicationDetail::ApplicationDetail(Arguments arguments, std::shared_ptr<ModelC
     , selectedProcessID_(arguments_.initiallySelectedProcessID)
     , showsFullProcessCounters_(arguments_.initiallyShowsFullProcessCounters)
 {
-    auto* root = column(14, this);
+    auto* root = bareColumn(14, this);
     root->addWidget(buildHeader());
     root->addWidget(buildLeadingEvidence());
     root->addWidget(buildRecordedWork());
@@ -201,11 +111,11 @@ ApplicationDetail::~ApplicationDetail() = default;
 QWidget* ApplicationDetail::buildHeader()
 {
     auto* header = new QWidget;
-    auto* layout = row(16, header);
+    auto* layout = bareRow(16, header);
     icon_ = new AppIcon(arguments_.app.bundlePath, iconSize);
     layout->addWidget(icon_, 0, Qt::AlignTop);
 
-    auto* titles = column(4);
+    auto* titles = bareColumn(4);
     name_ = new TextLabel({}, TextStyle::title2);
     name_->setTextStyle(TextStyle::title2, Weight::semibold);
     name_->setAccessibleDescription(QStringLiteral("Heading"));
@@ -217,8 +127,8 @@ QWidget* ApplicationDetail::buildHeader()
     titles->addStretch(1);
     layout->addLayout(titles, 1);
 
-    auto* shareRow = row(2);
-    auto* shareColumn = column(3);
+    auto* shareRow = bareRow(2);
+    auto* shareColumn = bareColumn(3);
     share_ = new TextLabel({}, TextStyle::largeTitle);
     share_->setTextStyle(TextStyle::largeTitle, Weight::semibold);
     share_->setAlignment(Qt::AlignRight);
@@ -246,9 +156,9 @@ QWidget* ApplicationDetail::buildLeadingEvidence()
 {
     auto* card = new Panel(ThemeColour::accent, 12);
     card->setFill(ThemeColour::accent, 0.06);
-    auto* layout = column(5, card);
+    auto* layout = bareColumn(5, card);
     layout->setContentsMargins(12, 9, 12, 9);
-    auto* titleRow = row(6);
+    auto* titleRow = bareRow(6);
     evidenceSymbol_ = new SymbolView({}, ThemeColour::label, 14);
     titleRow->addWidget(evidenceSymbol_);
     evidenceTitle_ = wrapping(new TextLabel({}, TextStyle::callout));
@@ -266,9 +176,9 @@ QWidget* ApplicationDetail::buildLeadingEvidence()
 QWidget* ApplicationDetail::buildRecordedWork()
 {
     auto* section = new QWidget;
-    auto* layout = column(6, section);
+    auto* layout = bareColumn(6, section);
     layout->addWidget(heading(QStringLiteral("Recorded in this window")));
-    auto* cells = row(12);
+    auto* cells = bareRow(12);
     for (int index = 0; index < 3; ++index) {
         recordedCells_.push_back(new EvidenceCell);
         cells->addWidget(recordedCells_.back(), 1, Qt::AlignTop);
@@ -283,7 +193,7 @@ QWidget* ApplicationDetail::buildDetailsBanner()
 {
     banner_ = new Panel(ThemeColour::orange, 10);
     banner_->setFill(ThemeColour::orange, 0.07);
-    auto* layout = row(10, banner_);
+    auto* layout = bareRow(10, banner_);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(new SymbolView("exclamationmark.circle", ThemeColour::orange, 15));
     bannerText_ = wrapping(new TextLabel({}, TextStyle::callout));
@@ -305,14 +215,14 @@ QWidget* ApplicationDetail::buildDetailsBanner()
 QWidget* ApplicationDetail::buildTime()
 {
     auto* section = new QWidget;
-    auto* layout = column(6, section);
-    auto* headingRow = row(4);
+    auto* layout = bareColumn(6, section);
+    auto* headingRow = bareRow(4);
     headingRow->addWidget(heading(QStringLiteral("Time in this window")));
     timeHelp_ = new ExplanationHelp(QStringLiteral("Running, foreground, and activity time"), {}, 40);
     headingRow->addWidget(timeHelp_);
     headingRow->addStretch(1);
     layout->addLayout(headingRow);
-    auto* cells = row(12);
+    auto* cells = bareRow(12);
     for (int index = 0; index < 3; ++index) {
         timeCells_.push_back(new EvidenceCell);
         cells->addWidget(timeCells_.back(), 1, Qt::AlignTop);
@@ -331,7 +241,7 @@ QWidget* ApplicationDetail::buildCurrentReading()
     currentLayout_->setSpacing(16);
 
     readingBlock_ = new QWidget;
-    auto* reading = column(3, readingBlock_);
+    auto* reading = bareColumn(3, readingBlock_);
     reading->addWidget(new TextLabel(QStringLiteral("Current reading · independent of this window"),
         TextStyle::caption, ThemeColour::secondaryLabel));
     currentEnergy_ = new CurrentEnergyLabel(CurrentEnergyLabel::Form::full, clock_);
@@ -340,8 +250,8 @@ QWidget* ApplicationDetail::buildCurrentReading()
     currentLayout_->addWidget(readingBlock_, 1, Qt::AlignTop);
 
     stateBlock_ = new QWidget;
-    auto* state = column(4, stateBlock_);
-    auto* liveRow = row(5);
+    auto* state = bareColumn(4, stateBlock_);
+    auto* liveRow = bareRow(5);
     liveSymbol_ = new SymbolView({}, ThemeColour::label, 14);
     liveRow->addWidget(liveSymbol_);
     liveState_ = wrapping(new TextLabel({}, TextStyle::callout));
@@ -357,7 +267,7 @@ QWidget* ApplicationDetail::buildCurrentReading()
 QWidget* ApplicationDetail::buildModelVersionNote()
 {
     modelNote_ = new QWidget;
-    auto* layout = row(4, modelNote_);
+    auto* layout = bareRow(4, modelNote_);
     layout->addWidget(new SymbolView("clock.arrow.circlepath", ThemeColour::secondaryLabel, 12));
     layout->addWidget(new TextLabel(QStringLiteral("Includes earlier calculation versions"),
         TextStyle::caption, ThemeColour::secondaryLabel));
@@ -370,7 +280,7 @@ QWidget* ApplicationDetail::buildModelVersionNote()
 QWidget* ApplicationDetail::buildAdvancedMetrics()
 {
     auto* label = new QWidget;
-    auto* labelRow = row(6, label);
+    auto* labelRow = bareRow(6, label);
     labelRow->setContentsMargins(0, 8, 0, 8);
     labelRow->addWidget(new SymbolView("slider.horizontal.3", ThemeColour::label, 14));
     auto* title = new TextLabel(QStringLiteral("More measurements"), TextStyle::callout);
@@ -379,7 +289,7 @@ QWidget* ApplicationDetail::buildAdvancedMetrics()
     labelRow->addStretch(1);
 
     auto* content = new QWidget;
-    auto* layout = column(10, content);
+    auto* layout = bareColumn(10, content);
     layout->setContentsMargins(0, 10, 0, 0);
     layout->addWidget(wrapping(new TextLabel(
         QStringLiteral(
@@ -412,9 +322,9 @@ QWidget* ApplicationDetail::buildAdvancedMetrics()
 QWidget* ApplicationDetail::buildProcessEvidence()
 {
     auto* label = new QWidget;
-    auto* labelRow = row(8, label);
+    auto* labelRow = bareRow(8, label);
     labelRow->setContentsMargins(0, 8, 0, 8);
-    auto* symbolAndTitle = row(6);
+    auto* symbolAndTitle = bareRow(6);
     symbolAndTitle->addWidget(new SymbolView("square.3.layers.3d", ThemeColour::label, 14));
     auto* title = new TextLabel(QStringLiteral("Processes & helpers"), TextStyle::callout);
     title->setTextStyle(TextStyle::callout, Weight::medium);

@@ -83,28 +83,21 @@ public:
     bool showsProcessEvidence() const;
     bool showsAdvancedMetrics() const;
     const std::optional<std::string>& selectedProcessID() const { return selectedProcessID_; }
-    bool showsFullProcessCounters() const { return showsFullProcessCounters_; }
 
     // The parts, for the window's tests.
-    TextLabel* nameLabel() const { return name_; }
-    TextLabel* shareLabel() const { return share_; }
     TextLabel* earlierEstimatesLabel() const { return earlierEstimates_; }
-    TextLabel* evidenceTitle() const { return evidenceTitle_; }
-    SymbolView* evidenceSymbol() const { return evidenceSymbol_; }
     const std::vector<EvidenceCell*>& recordedCells() const { return recordedCells_; }
     Panel* detailsBanner() const { return banner_; }
     QPushButton* retryButton() const { return retry_; }
     AppActivityHistory* activityHistory() const { return activity_; }
     const std::vector<EvidenceCell*>& timeCells() const { return timeCells_; }
     TextLabel* coverageCaption() const { return coverageCaption_; }
-    CurrentEnergyLabel* currentEnergy() const { return currentEnergy_; }
     TextLabel* liveStateLabel() const { return liveState_; }
     SleepCheckLabel* sleepCheck() const { return sleepCheck_; }
     QWidget* modelVersionNote() const { return modelNote_; }
     DisclosureGroup* advancedMetrics() const { return advanced_; }
     TextLabel* noEnhancedText() const { return noEnhanced_; }
     const std::vector<EvidenceCell*>& enhancedCells() const { return enhancedCells_; }
-    const std::vector<EvidenceCell*>& standardCells() const { return standardCells_; }
     DisclosureGroup* processEvidence() const { return processGroup_; }
     ProcessEvidenceTable* processTable() const { return processTable_; }
 

@@ -82,7 +82,6 @@ public:
     QPushButton* doneButton() const { return done_; }
     // The notice under the explanation rows, the prompt's outcome and "Updating access…".
     NoticeBanner* notice() const { return notice_; }
-    NoticeBanner* approvalNotice() const { return approvalNotice_; }
     QWidget* progress() const { return progress_; }
     QScrollArea* scrollArea() const { return scrollArea_; }
     // The buttons shown in the row, left to right.

@@ -39,7 +39,6 @@ public:
 
     QString valueText() const;
     QString spokenText() const;
-    ExplanationHelp* explanationButton() const { return help_; }
 
 private:
     Content content_;

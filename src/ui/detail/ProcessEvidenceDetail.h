@@ -30,8 +30,6 @@ public:
 
     const std::vector<EvidenceCell*>& enhancedCells() const { return enhanced_; }
     const std::vector<EvidenceCell*>& counterCells() const { return counters_; }
-    DisclosureGroup* moreCounters() const { return moreCounters_; }
-    TextLabel* pathLabel() const { return path_; }
 
 signals:
     // The user opened or closed "Full counters and identity".

@@ -174,7 +174,31 @@ ProcessEvidenceTable::ProcessEvidenceTable(QWidget* parent)
     intro->setWrapping(true);
     rowsColumn->addWidget(intro);
 
-    // The table block.
+    buildTableBlock();
+    rowsColumn->addWidget(block_);
+    block_->installEventFilter(this);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &ProcessEvidenceTable::userSelectionChanged);
+
+    rowsColumn->addLayout(buildPagingFooter());
+
+    detail_->hide();
+    connect(detail_, &ProcessEvidenceDetail::showsMoreCountersChanged, this, [this](bool shows) {
+        if (onShowsFullProcessCountersChanged)
+            onShowsFullProcessCountersChanged(shows);
+    });
+    rowsColumn->addWidget(detail_);
+    caption_->setWrapping(true);
+    rowsColumn->addWidget(caption_);
+    column->addWidget(rows_);
+    column->addStretch(1);
+
+    show(Input {});
+}
+
+// The table and the hint below it, in a block of fixed height.
+void ProcessEvidenceTable::buildTableBlock()
+{
     block_->setFixedHeight(blockHeight);
     block_->setAccessibleName(QStringLiteral("Retained processes and helpers"));
     block_->setAccessibleDescription(QStringLiteral(
@@ -225,12 +249,11 @@ ProcessEvidenceTable::ProcessEvidenceTable(QWidget* parent)
     narrowHint_->setWrapping(true);
     blockColumn->addWidget(narrowHint_);
     blockColumn->addStretch(1);
-    rowsColumn->addWidget(block_);
-    block_->installEventFilter(this);
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        &ProcessEvidenceTable::userSelectionChanged);
+}
 
-    // The paging footer.
+// The count of retained records and the button that loads more.
+QHBoxLayout* ProcessEvidenceTable::buildPagingFooter()
+{
     auto* footer = new QHBoxLayout;
     footer->addWidget(recordCount_);
     footer->addStretch(1);
@@ -253,20 +276,7 @@ ProcessEvidenceTable::ProcessEvidenceTable(QWidget* parent)
             onLoadMore();
     });
     footer->addWidget(loadMore_);
-    rowsColumn->addLayout(footer);
-
-    detail_->hide();
-    connect(detail_, &ProcessEvidenceDetail::showsMoreCountersChanged, this, [this](bool shows) {
-        if (onShowsFullProcessCountersChanged)
-            onShowsFullProcessCountersChanged(shows);
-    });
-    rowsColumn->addWidget(detail_);
-    caption_->setWrapping(true);
-    rowsColumn->addWidget(caption_);
-    column->addWidget(rows_);
-    column->addStretch(1);
-
-    show(Input {});
+    return footer;
 }
 
 void ProcessEvidenceTable::show(Input input)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -68,6 +69,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildTableBlock();
+    QHBoxLayout* buildPagingFooter();
     void refreshSelection();
     void refreshDetail();
     void layoutTable();

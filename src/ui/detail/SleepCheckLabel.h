@@ -5,11 +5,11 @@
 
 #include <memory>
 #include <optional>
-#include <stop_token>
 
 namespace jm {
 
 class ModelClock;
+class ReadingExpiry;
 
 // The sleep-prevention line of an application's current reading: whether the last state reading
 // found a sleep-prevention request, while that reading is at most 300 s old on the uptime clock.
@@ -21,24 +21,18 @@ class SleepCheckLabel : public TextLabel {
 
 public:
     explicit SleepCheckLabel(std::shared_ptr<ModelClock> clock, QWidget* parent = nullptr);
-    ~SleepCheckLabel() override;
 
     // Shows the line as of the clock's uptime now, and restarts the expiry when the state reading's
     // uptime changed.
     void setEvidence(const std::optional<AppCurrentEvidence>& evidence);
     // Whether an expiry sleep is running.
-    bool isWaitingForExpiry() const { return waiting_.has_value(); }
+    bool isWaitingForExpiry() const;
 
 private:
     void refresh();
-    void restartExpiry();
-    void expired();
 
-    std::shared_ptr<ModelClock> clock_;
     std::optional<AppCurrentEvidence> evidence_;
-    std::optional<double> expiryKey_;
-    bool started_ = false;
-    std::optional<std::stop_source> waiting_;
+    ReadingExpiry* expiry_;
 };
 
 } // namespace jm

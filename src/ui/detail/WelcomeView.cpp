@@ -2,6 +2,7 @@
 
 #include "platform/service/MainBundle.h"
 #include "ui/common/AppIcon.h"
+#include "ui/common/BoxLayouts.h"
 #include "ui/common/Panel.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
@@ -46,22 +47,6 @@ protected:
     }
 };
 
-TextLabel* wrappingLabel(const QString& text, TextStyle style, ThemeColour colour)
-{
-    auto* label = new TextLabel(text, style, colour);
-    label->setWrapping(true);
-    return label;
-}
-
-// A column with no margins, holding `widgets` `spacing` apart.
-QVBoxLayout* column(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 } // namespace
 
 bool WelcomeView::showsWelcome(const std::optional<platform::UserDefaults>& defaults)
@@ -90,7 +75,7 @@ WelcomeView::WelcomeView(bool recordsAcceptance, std::optional<platform::UserDef
             TextStyle::title3, ThemeColour::secondaryLabel));
 
     auto* sections = new QWidget;
-    auto* sectionColumn = column(sections, 20);
+    auto* sectionColumn = bareColumn(20, sections);
     sectionColumn->addWidget(new TruthSection(QStringLiteral("Choose a time window"), "clock",
         QStringLiteral("Compare recent minutes, longer history, or your current battery session. Use Custom "
                        "window to drag across battery columns or enter exact times.")));
@@ -102,7 +87,7 @@ WelcomeView::WelcomeView(bool recordsAcceptance, std::optional<platform::UserDef
     stack->addStretch(1);
 
     scrollArea_ = verticalScrollArea(content);
-    auto* layout = column(this, 0);
+    auto* layout = bareColumn(0, this);
     layout->addWidget(scrollArea_, 1);
     layout->addWidget(buildFooter());
 
@@ -119,7 +104,7 @@ QWidget* WelcomeView::buildHeader()
     row->addWidget(new OwnIcon, 0, Qt::AlignVCenter);
 
     auto* titles = new QWidget;
-    auto* titleColumn = column(titles, 4);
+    auto* titleColumn = bareColumn(4, titles);
     auto* greeting = new TextLabel(
         QStringLiteral("Welcome to Joulemarks"), TextStyle::callout, ThemeColour::secondaryLabel);
     greeting->setTextStyle(TextStyle::callout, Weight::medium);
@@ -145,14 +130,9 @@ QWidget* WelcomeView::buildCard()
 
     auto* privacy = new QHBoxLayout;
     privacy->setSpacing(6);
-    auto* shield = new SymbolView("lock.shield", ThemeColour::secondaryLabel, 13);
-    shield->setFrame(16, 16);
-    privacy->addWidget(shield, 0, Qt::AlignTop);
-    privacy->addWidget(
-        wrappingLabel(
-            QStringLiteral("Your history stays on this Mac. Export only happens when you choose it."),
-            TextStyle::callout, ThemeColour::secondaryLabel),
-        1);
+    addSymbolNote(privacy, "lock.shield", 13,
+        QStringLiteral("Your history stays on this Mac. Export only happens when you choose it."))
+        ->setFrame(16, 16);
     cardColumn->addLayout(privacy);
     return card;
 }

@@ -35,7 +35,6 @@ public:
         connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
 
-    double fraction() const { return fraction_; }
     void setFraction(double fraction)
     {
         if (fraction == fraction_)
@@ -172,11 +171,6 @@ AllocationSummary::AllocationSummary(QWidget* parent)
     column->addWidget(caption_);
 
     setSnapshot(DashboardSnapshot::empty());
-}
-
-double AllocationSummary::barFraction() const
-{
-    return static_cast<AllocationBar*>(bar_)->fraction();
 }
 
 void AllocationSummary::setSnapshot(const DashboardSnapshot& snapshot)

@@ -41,11 +41,7 @@ public:
     InspectAppButton* inspectButton() const { return inspect_; }
     ExplanationHelp* help() const { return help_; }
     QWidget* bar() const { return bar_; }
-    TextLabel* noObservations() const { return noObservations_; }
-    TextLabel* assignedValue() const { return assignedValue_; }
-    TextLabel* unallocatedValue() const { return unallocatedValue_; }
     TextLabel* caption() const { return caption_; }
-    double barFraction() const;
 
 private:
     ExplanationHelp* help_;

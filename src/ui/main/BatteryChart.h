@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-class QStackedLayout;
 class QToolButton;
 
 namespace jm {
@@ -122,7 +121,6 @@ private:
     bool hasData_ = false;
     std::optional<Date> inspectedDate_;
 
-    QStackedLayout* stack_;
     QWidget* content_;
     BatteryChartPlot* plot_;
     TextLabel* level_;

@@ -91,11 +91,6 @@ ExportReviewSheet* ContentView::exportReviewSheet() const
     return exportSheet_;
 }
 
-CustomWindowSheet* ContentView::customWindowSheet() const
-{
-    return customSheet_;
-}
-
 void ContentView::acceptWelcome()
 {
     showsWelcome_ = false;

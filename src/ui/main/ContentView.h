@@ -60,9 +60,6 @@ public:
     SystemOverview* overview() const { return overview_; }
     ApplicationDetail* applicationDetail() const { return applicationDetail_; }
     ExportReviewSheet* exportReviewSheet() const;
-    CustomWindowSheet* customWindowSheet() const;
-    QWidget* methodologySheet() const { return methodologySheet_; }
-    QWidget* enhancedSetupSheet() const { return enhancedSheet_; }
 
     // What the window does when the desktop brings one of its windows into view or out of it.
     void windowVisibilityChanged();

@@ -1,5 +1,6 @@
 #include "ui/main/CustomWindowSheet.h"
 
+#include "ui/common/BoxLayouts.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Panel.h"
 #include "ui/common/Symbols.h"
@@ -37,23 +38,6 @@ const QString customWindowsHelp = QStringLiteral(
     "Drag across battery columns or enter exact start and end times. Each column shows the battery level at "
     "the "
     "end of that period. Missing readings remain empty rather than being presented as continuous data.");
-
-QHBoxLayout* row(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (spacing >= 0)
-        layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* column(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // A date as the fields hold it: whole milliseconds, rounded down so that order is kept.
 qint64 milliseconds(Date date)
@@ -96,7 +80,7 @@ CustomWindowSheet::CustomWindowSheet(JoulemarksModel& model, ContentViewState& s
     setFixedWidth(sheetWidth);
     setSizeGripEnabled(false);
 
-    auto* layout = column(20, this);
+    auto* layout = bareColumn(20, this);
     layout->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     // The sheet sets its own height from its width (see refresh): the layout's minimum would count
     // wrapping texts at their narrowest and pad every gap.
@@ -125,7 +109,7 @@ CustomWindowSheet::~CustomWindowSheet()
 QWidget* CustomWindowSheet::makeHeader()
 {
     auto* header = new QWidget;
-    auto* layout = row(-1, header);
+    auto* layout = bareRow(-1, header);
     auto* title = new TextLabel(QStringLiteral("Choose a custom window"), TextStyle::title2);
     title->setTextStyle(TextStyle::title2, Weight::semibold);
     layout->addWidget(title);
@@ -137,14 +121,14 @@ QWidget* CustomWindowSheet::makeHeader()
 QWidget* CustomWindowSheet::makeScalePicker()
 {
     auto* picker = new QWidget;
-    auto* layout = row(10, picker);
+    auto* layout = bareRow(10, picker);
     auto* label = new TextLabel(QStringLiteral("Timeline scale"), TextStyle::callout);
     layout->addWidget(label);
 
     auto* segments = new Panel(ThemeColour::controlBackground, 9);
     segments->setEdge(ThemeColour::separator);
     segments->setAccessibleName(QStringLiteral("Timeline scale"));
-    auto* segmentRow = row(2, segments);
+    auto* segmentRow = bareRow(2, segments);
     segmentRow->setContentsMargins(2, 2, 2, 2);
     scaleGroup_ = new QButtonGroup(this);
     scaleGroup_->setExclusive(true);
@@ -167,10 +151,10 @@ QWidget* CustomWindowSheet::makeScalePicker()
 QWidget* CustomWindowSheet::makeSelectionCard()
 {
     auto* card = new Panel(ThemeColour::thinMaterial, 14);
-    auto* layout = row(-1, card);
+    auto* layout = bareRow(-1, card);
     layout->setContentsMargins(14, 14, 14, 14);
     auto* texts = new QWidget;
-    auto* stack = column(3, texts);
+    auto* stack = bareColumn(3, texts);
     selectionTitle_ = new TextLabel({}, TextStyle::headline);
     selectionDetail_ = new TextLabel({}, TextStyle::callout, ThemeColour::secondaryLabel);
     selectionDetail_->setWrapping(true);
@@ -199,7 +183,7 @@ QWidget* CustomWindowSheet::makeTimelineArea()
     layout->addWidget(timeline_, 0, 0);
 
     loadingPanel_ = new Panel(ThemeColour::regularMaterial, 12);
-    auto* loading = row(10, loadingPanel_);
+    auto* loading = bareRow(10, loadingPanel_);
     loading->setContentsMargins(14, 14, 14, 14);
     auto* progress = new QProgressBar;
     progress->setRange(0, 0);
@@ -212,7 +196,7 @@ QWidget* CustomWindowSheet::makeTimelineArea()
     layout->addWidget(loadingPanel_, 0, 0, Qt::AlignCenter);
 
     messagePanel_ = new Panel(ThemeColour::regularMaterial, 12);
-    auto* message = column(10, messagePanel_);
+    auto* message = bareColumn(10, messagePanel_);
     message->setContentsMargins(14, 14, 14, 14);
     messageText_ = new TextLabel({}, TextStyle::callout, ThemeColour::secondaryLabel);
     messageText_->setWrapping(true);
@@ -234,10 +218,10 @@ QWidget* CustomWindowSheet::makeTimelineArea()
 QWidget* CustomWindowSheet::makeFields()
 {
     fieldsBlock_ = new QWidget;
-    auto* block = column(8, fieldsBlock_);
+    auto* block = bareColumn(8, fieldsBlock_);
 
     fields_ = new QWidget;
-    auto* layout = row(16, fields_);
+    auto* layout = bareRow(16, fields_);
     QString format = fieldFormat();
     auto addField = [&](const QString& title, QDateTimeEdit*& field) {
         auto* label = new TextLabel(title, TextStyle::callout);
@@ -250,7 +234,7 @@ QWidget* CustomWindowSheet::makeFields()
         field->setMinimumHeight(28);
         label->setBuddy(field);
         auto* pair = new QWidget;
-        auto* pairRow = row(6, pair);
+        auto* pairRow = bareRow(6, pair);
         pairRow->addWidget(label);
         pairRow->addWidget(field);
         layout->addWidget(pair);
@@ -276,7 +260,7 @@ QWidget* CustomWindowSheet::makeFields()
 QWidget* CustomWindowSheet::makeActions()
 {
     auto* actions = new QWidget;
-    auto* layout = row(-1, actions);
+    auto* layout = bareRow(-1, actions);
     durationLabel_
         = new TextLabel(QStringLiteral("Duration"), TextStyle::caption, ThemeColour::secondaryLabel);
     layout->addWidget(durationLabel_);

@@ -1,5 +1,6 @@
 #include "ui/main/ExportReviewSheet.h"
 
+#include "ui/common/BoxLayouts.h"
 #include "ui/common/DateText.h"
 #include "ui/common/DisplayFormatters.h"
 #include "ui/common/Panel.h"
@@ -29,21 +30,6 @@ constexpr int sheetPadding = 24;
 bool isJSON(const JoulemarksModel::ExportReview& review)
 {
     return review.format == JoulemarksModel::ExportFormat::json;
-}
-
-QVBoxLayout* column(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-TextLabel* wrappingText(const QString& text, TextStyle style, ThemeColour colour)
-{
-    auto* label = new TextLabel(text, style, colour);
-    label->setWrapping(true);
-    return label;
 }
 
 // One label and its value, the value at the trailing edge.
@@ -88,7 +74,7 @@ ExportReviewSheet::ExportReviewSheet(JoulemarksModel::ExportReview review,
     setWindowTitle(QStringLiteral("Export this window"));
     setFixedSize(sheetWidth, isJSON(review_) ? jsonSheetHeight : csvSheetHeight);
 
-    auto* layout = column(20, this);
+    auto* layout = bareColumn(20, this);
     layout->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     layout->addWidget(makeHeader());
     layout->addWidget(makeBody(), 1);
@@ -107,13 +93,13 @@ QWidget* ExportReviewSheet::makeHeader()
     layout->addWidget(symbol, 0, Qt::AlignTop);
 
     auto* texts = new QWidget;
-    auto* stack = column(5, texts);
+    auto* stack = bareColumn(5, texts);
     auto* title = new TextLabel(QStringLiteral("Export this window"), TextStyle::title2);
     title->setTextStyle(TextStyle::title2, Weight::semibold);
     stack->addWidget(title);
     QString word = isJSON(review_) ? QStringLiteral("JSON") : QStringLiteral("CSV");
     stack->addWidget(
-        wrappingText(QStringLiteral("Review your %1 report, then choose where to save it.").arg(word),
+        wrappingLabel(QStringLiteral("Review your %1 report, then choose where to save it.").arg(word),
             TextStyle::callout, ThemeColour::secondaryLabel));
     layout->addWidget(texts, 1, Qt::AlignTop);
     return header;
@@ -129,12 +115,12 @@ QWidget* ExportReviewSheet::makeBody()
 
     auto* content = new ReviewBody;
     content->setAutoFillBackground(false);
-    auto* stack = column(18, content);
+    auto* stack = bareColumn(18, content);
     stack->setContentsMargins(0, 0, 10, 0); // clear of the scroll bar when there is one
 
     const DashboardSnapshot& snapshot = review_.snapshot;
     auto* card = new Panel(ThemeColour::regularMaterial, 14);
-    auto* rows = column(10, card);
+    auto* rows = bareColumn(10, card);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->addWidget(summaryRow(QStringLiteral("Window"), qs(review_.windowLabel)));
     rows->addWidget(summaryRow(QStringLiteral("From"), rangeDate(snapshot.rangeStart)));
@@ -146,17 +132,17 @@ QWidget* ExportReviewSheet::makeBody()
     stack->addWidget(card);
 
     auto* contents = new QWidget;
-    auto* texts = column(8, contents);
-    texts->addWidget(wrappingText(
+    auto* texts = bareColumn(8, contents);
+    texts->addWidget(wrappingLabel(
         QStringLiteral("Included in your report"), TextStyle::headline, ThemeColour::secondaryLabel));
-    texts->addWidget(wrappingText(
+    texts->addWidget(wrappingLabel(
         QStringLiteral(
             "Application names, identifiers, activity times, recorded resource work, confidence, estimated "
             "shares, and the unallocated system remainder. An identifier may include a local installation "
             "path when no app identifier is available."),
         TextStyle::callout, ThemeColour::secondaryLabel));
     if (isJSON(review_)) {
-        texts->addWidget(wrappingText(
+        texts->addWidget(wrappingLabel(
             QStringLiteral(
                 "JSON also includes the methodology, whole-Mac battery drop, forecast and available system "
                 "power estimates, plus separately timestamped current app states and readings as they "
@@ -164,14 +150,14 @@ QWidget* ExportReviewSheet::makeBody()
             TextStyle::callout, ThemeColour::secondaryLabel));
     }
     if (hasAppWithoutVerifiedCPUTime(snapshot)) {
-        texts->addWidget(wrappingText(
+        texts->addWidget(wrappingLabel(
             QStringLiteral(
                 "For apps with earlier readings in this interval, standard CPU time and trends are "
                 "unavailable because the timing units cannot be verified. Their recorded shares and "
                 "confidence remain included. Enhanced readings keep their own availability."),
             TextStyle::callout, ThemeColour::secondaryLabel));
     }
-    texts->addWidget(wrappingText(
+    texts->addWidget(wrappingLabel(
         QStringLiteral(
             "The report covers every retained app in this interval, including apps hidden by search. It "
             "does not include individual process rows."),
@@ -179,16 +165,9 @@ QWidget* ExportReviewSheet::makeBody()
     stack->addWidget(contents);
 
     auto* privacy = new QWidget;
-    auto* note = new QHBoxLayout(privacy);
-    note->setContentsMargins(0, 0, 0, 0);
-    note->setSpacing(6);
-    note->addWidget(new SymbolView("lock", ThemeColour::secondaryLabel, 13), 0, Qt::AlignTop);
-    note->addWidget(
-        wrappingText(
-            QStringLiteral("Usage history can reveal how you use your Mac. Share the report only with "
-                           "people you trust."),
-            TextStyle::callout, ThemeColour::secondaryLabel),
-        1);
+    addSymbolNote(bareRow(6, privacy), "lock", 13,
+        QStringLiteral("Usage history can reveal how you use your Mac. Share the report only with "
+                       "people you trust."));
     stack->addWidget(privacy);
     stack->addStretch(1);
 

@@ -32,8 +32,6 @@ public:
     static QString statusTitle(const EnhancedTelemetryStatus& status);
     static std::string statusSymbol(const EnhancedTelemetryStatus& status);
 
-    QToolButton* statusButton() const { return status_; }
-    QToolButton* methodologyButton() const { return methodology_; }
     QToolButton* exportButton() const { return export_; }
     QToolButton* findButton() const { return find_; }
 

@@ -25,7 +25,6 @@ public:
         const std::optional<std::string>& thermalPressure, std::optional<Date> timestamp,
         Date now = Date::now());
 
-    TextLabel* capturedLabel() const { return captured_; }
     ExplanationHelp* help() const { return help_; }
     // The grid's cells in order (thermal pressure first when shown), as "name: value".
     QStringList cellTexts() const;

@@ -18,7 +18,6 @@
 
 class QLineEdit;
 class QListView;
-class QMenu;
 class QAction;
 class QToolButton;
 
@@ -28,6 +27,7 @@ class ContentUnavailableView;
 class ReadingExpiry;
 class StatusPill;
 class SidebarListModel;
+struct AppRankingRow;
 class SidebarList;
 class SidebarSection;
 
@@ -76,15 +76,12 @@ public:
     const std::vector<const AppSummary*>& ranked() const { return ranked_; }
 
     // The parts, for the window's tests.
-    StatusPill* statusPill() const { return pill_; }
     QListView* list() const;
     // The count, search field and sort menu between System Energy and the applications.
     QWidget* sectionWidget() const;
     QLineEdit* searchField() const;
     QToolButton* clearSearchButton() const;
     QToolButton* sortButton() const;
-    QMenu* sortMenu() const;
-    QAction* windowOrderAction() const;
     QAction* nowOrderAction() const;
     QAction* refreshAction() const;
     // What shows instead of rows: no search results or an empty window; the failure sentence.
@@ -98,7 +95,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    SidebarList* buildList();
+    void connectControls();
+
     void render();
+    // The application rows of `ranked_`, with the current readings they show.
+    std::vector<AppRankingRow> rankingRows(
+        bool ready, std::vector<const AppCurrentEvidence*>& shownReadings) const;
+    // The section's title, count, controls and notes, and what shows instead of rows.
+    void renderSection(bool failed, bool ready);
     void announce();
     void syncFromState();
     void applySelection(bool scroll);
@@ -115,11 +121,11 @@ private:
     std::optional<std::optional<std::string>> shownSelection_; // none before the first show
     bool announcing_ = false;
 
-    StatusPill* pill_;
+    StatusPill* pill_ = nullptr;
     SidebarList* list_ = nullptr;
-    SidebarListModel* model_;
+    SidebarListModel* model_ = nullptr;
     SidebarSection* section_ = nullptr;
-    ReadingExpiry* expiry_;
+    ReadingExpiry* expiry_ = nullptr;
 };
 
 } // namespace jm

@@ -56,15 +56,12 @@ public:
     MetricCard* powerCard() const { return powerCard_; }
     QWidget* forecastCard() const { return forecast_; }
     TextLabel* forecastTrendText() const { return trendTitle_; }
-    TextLabel* forecastObserved() const { return observed_; }
-    TextLabel* forecastRange() const { return range_; }
     AllocationSummary* allocation() const { return allocation_; }
     TextLabel* batteryDrop() const { return drop_; }
     ExplanationHelp* batteryDropHelp() const { return dropHelp_; }
     BatteryChart* chart() const { return chart_; }
     QWidget* lowPowerMode() const { return lowPower_; }
     TextLabel* processEvidence() const { return evidence_; }
-    ExplanationHelp* processEvidenceHelp() const { return evidenceHelp_; }
     RawPowerPanel* rawPower() const { return rawPower_; }
 
 private:

@@ -34,11 +34,8 @@ public:
     void show(const DetailColumnInput& input);
 
     // For the window's tests.
-    QPushButton* sessionButton() const { return sessionButton_; }
-    QPushButton* customButton() const { return customButton_; }
     const std::vector<WindowChip*>& chips() const { return chips_; }
     QWidget* coverage() const { return coverage_; }
-    bool isCompact() const { return compact_; }
 
 signals:
     void windowChosen(AnalysisWindow window);
