@@ -7,6 +7,7 @@
 #include "measurement/BatteryReadings.h"
 #include "model/EventLoop.h"
 #include "model/JoulemarksModel.h"
+#include "model/ModelTasks.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/plist/PropertyList.h"
@@ -31,11 +32,6 @@ using platform::DaemonServiceStatus;
 
 using testing::spinFor;
 using testing::spinUntil;
-
-void postToMainThread(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
 
 // Service management whose answers the test scripts. The registration calls it from a thread of
 // its own.
