@@ -2,6 +2,7 @@
 
 #include "model/JoulemarksModel.h"
 #include "ui/common/NoticeBanner.h"
+#include "ui/common/SeparatorLine.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
 #include "ui/detail/ApprovalPrompt.h"
@@ -175,9 +176,9 @@ EnhancedTelemetrySetup::EnhancedTelemetrySetup(EnhancedTelemetrySetupActions act
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
-    layout->addWidget(new Divider);
+    layout->addWidget(new SeparatorLine);
     layout->addWidget(buildBody(), 1);
-    layout->addWidget(new Divider);
+    layout->addWidget(new SeparatorLine);
     layout->addWidget(buildFooter());
 
     bindKey(this, Qt::Key_Escape, [this] { close_->click(); });

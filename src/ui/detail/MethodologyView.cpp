@@ -1,6 +1,7 @@
 #include "ui/detail/MethodologyView.h"
 
 #include "measurement/AttributionEngine.h"
+#include "ui/common/SeparatorLine.h"
 #include "ui/common/TextLabel.h"
 #include "ui/detail/OnboardingControls.h"
 #include "ui/detail/TruthSection.h"
@@ -78,7 +79,7 @@ MethodologyView::MethodologyView(std::function<void()> onDismiss, QWidget* paren
     subtitle->setWrapping(true);
     headerColumn->addWidget(subtitle);
     layout->addWidget(header);
-    layout->addWidget(new Divider);
+    layout->addWidget(new SeparatorLine);
 
     auto* content = new ScrollContent;
     auto* stack = new QVBoxLayout(content);
@@ -92,7 +93,7 @@ MethodologyView::MethodologyView(std::function<void()> onDismiss, QWidget* paren
     stack->addStretch(1);
     scrollArea_ = verticalScrollArea(content);
     layout->addWidget(scrollArea_, 1);
-    layout->addWidget(new Divider);
+    layout->addWidget(new SeparatorLine);
 
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);

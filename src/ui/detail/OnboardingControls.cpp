@@ -82,19 +82,6 @@ void makeDestructive(QPushButton* button)
     QObject::connect(&Theme::instance(), &Theme::changed, button, apply);
 }
 
-Divider::Divider(QWidget* parent)
-    : QWidget(parent)
-{
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Divider::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), themeColour(ThemeColour::separator));
-}
-
 QScrollArea* verticalScrollArea(ScrollContent* content)
 {
     auto* area = new QScrollArea;

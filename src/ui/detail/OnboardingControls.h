@@ -39,15 +39,6 @@ QPushButton* sheetButton(const QString& title, ButtonStyle style);
 // The destructive form: the title in the theme's red, kept as the appearance changes.
 void makeDestructive(QPushButton* button);
 
-// A one-point line in the separator colour across the full width.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // What a vertically scrolling area holds: its height is what its wrapped texts need at the area's
 // width, never the taller minimum that each text would need at its narrowest, so the bar shows only
 // when the content really is taller than the area.

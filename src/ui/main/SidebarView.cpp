@@ -4,6 +4,7 @@
 #include "ui/common/ContentUnavailableView.h"
 #include "ui/common/CurrentEnergyLabel.h"
 #include "ui/common/ExplanationHelp.h"
+#include "ui/common/SeparatorLine.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Theme.h"
 #include "ui/main/SidebarAccessible.h"
@@ -26,24 +27,6 @@ namespace {
 constexpr int systemRow = SidebarListModel::systemRow;
 constexpr int sectionRow = SidebarListModel::sectionRow;
 
-// A hairline across the column.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), themeColour(ThemeColour::separator));
-    }
-};
-
 } // namespace
 
 SidebarView::SidebarView(ContentViewState& state, std::shared_ptr<ModelClock> clock, QWidget* parent)
@@ -57,7 +40,7 @@ SidebarView::SidebarView(ContentViewState& state, std::shared_ptr<ModelClock> cl
     column->setSpacing(0);
 
     column->addWidget(buildHeader());
-    column->addWidget(new Divider(this));
+    column->addWidget(new SeparatorLine(this));
     column->addWidget(buildList(), 1);
     list_->setIndexWidget(model_->index(sectionRow), section_);
 

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace jm {
 namespace {
@@ -242,6 +243,27 @@ TEST(EnhancedTelemetrySetup, ControlsCarryTheirIdentifiersAndHints)
     QAccessibleInterface* enable = QAccessible::queryAccessibleInterface(setup.enableButton());
     ASSERT_TRUE(enable);
     EXPECT_EQ(enable->text(QAccessible::Description), QStringLiteral("enhanced.enable"));
+}
+
+// A screen reader meets the sheet's two dividers as separators, not as unnamed elements.
+TEST(EnhancedTelemetrySetup, ItsDividersAreSeparatorsToScreenReaders)
+{
+    EnhancedTelemetrySetup setup({});
+    setup.show();
+    std::vector<QAccessibleInterface*> pending {QAccessible::queryAccessibleInterface(&setup)};
+    int separators = 0;
+    while (!pending.empty()) {
+        QAccessibleInterface* element = pending.back();
+        pending.pop_back();
+        ASSERT_TRUE(element);
+        if (element->rect().height() == 1) {
+            EXPECT_EQ(element->role(), QAccessible::Separator);
+            ++separators;
+        }
+        for (int index = 0; index < element->childCount(); ++index)
+            pending.push_back(element->child(index));
+    }
+    EXPECT_EQ(separators, 2);
 }
 
 // Service management whose state the test sets; the registration calls it from a thread of its own.
