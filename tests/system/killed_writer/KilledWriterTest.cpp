@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -27,8 +28,12 @@
 namespace jm::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int runs = 200;
-constexpr int longestLifeMilliseconds = 50;
+// The kill moments reach at least this far, and three times as far as a writer took to report its
+// first save, so that a slow build (a sanitizer's) or a busy machine still sees saves complete.
+constexpr int shortestLongestLifeMilliseconds = 50;
 constexpr std::int64_t numbersPerRun = 1'000'000;
 
 // A running writer and the read end of its standard output.
@@ -99,6 +104,22 @@ Ending killAfter(Writer writer, std::chrono::milliseconds life)
     for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
         ending.reported.push_back(std::stoll(output.substr(start, end - start)));
     return ending;
+}
+
+// How long a writer takes from its start until it reports its first save, on a history of its own.
+std::chrono::milliseconds timeToFirstSave(const std::filesystem::path& database)
+{
+    auto started = std::chrono::steady_clock::now();
+    Writer writer = startWriter(database, 0);
+    std::string output;
+    while (output.find('\n') == std::string::npos && std::chrono::steady_clock::now() - started < 30s)
+        readAvailable(writer.output, output, 100);
+    auto took
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ::kill(writer.pid, SIGKILL);
+    ::waitpid(writer.pid, nullptr, 0);
+    ::close(writer.output);
+    return took;
 }
 
 std::uint64_t chosenSeed()
@@ -199,7 +220,10 @@ TEST(KilledWriter, theHistoryKeepsEveryReturnedSaveAndNoPartOfAnother)
     auto seed = chosenSeed();
     std::cout << "kill moments from seed " << seed << " (JOULEMARKS_KILL_SEED=" << seed << " repeats them)\n";
     std::mt19937_64 generator(seed);
-    std::uniform_int_distribution<int> life(0, longestLifeMilliseconds);
+    int longest = std::max(
+        shortestLongestLifeMilliseconds, 3 * int(timeToFirstSave(folder / "first.sqlite").count()));
+    std::cout << "kill moments up to " << longest << " ms\n";
+    std::uniform_int_distribution<int> life(0, longest);
     Progress progress;
     int runsWithoutSave = 0;
     for (int run = 0; run < runs && !::testing::Test::HasFailure(); ++run) {
