@@ -1,6 +1,7 @@
 #include "app/JoulemarksApp.h"
 
 #include "app/AppearanceFollower.h"
+#include "app/GraphicalSession.h"
 #include "app/UpdateSettingsView.h"
 #include "platform/session/HistoryAccess.h"
 #include "ui/common/Theme.h"
@@ -201,7 +202,12 @@ QIcon applicationIcon()
 
 int runWindowedApplication(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    std::unique_ptr<QApplication> connected;
+    {
+        GraphicalSessionGuard guard;
+        connected = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication& application = *connected;
     QApplication::setApplicationName(QStringLiteral("Joulemarks"));
     QApplication::setApplicationVersion(QStringLiteral(JOULEMARKS_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("velm.com"));

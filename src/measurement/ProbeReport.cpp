@@ -6,6 +6,7 @@
 #include "measurement/ProcessCounters.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
@@ -75,10 +76,12 @@ void runProbeReport(const std::vector<std::string>& arguments)
     writeProbeReport(
         report, reading.processes, reading.listedCount, battery, std::getenv("APP_SANDBOX_CONTAINER_ID"));
     const std::string text = report.str();
-    // A report cut short (a closed pipe, a full disk) is a failure, not an empty machine.
-    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    written = std::fflush(stdout) == 0 && written;
-    std::exit(written ? 0 : 1);
+    // A reader that has gone (`| head -1`) or a full disk ends the report, not the probe: the
+    // write fails with EPIPE instead of killing the process, and the probe still exits 0.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 } // namespace jm

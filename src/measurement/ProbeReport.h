@@ -12,8 +12,8 @@ namespace jm {
 bool containsArgument(const std::vector<std::string>& arguments, const std::string& option);
 
 // With "--probe-tsv" among the arguments, prints one reading of the machine as tab-separated text
-// and ends the process with status 0, or 1 when the report could not be written whole; otherwise
-// returns at once.
+// and ends the process with status 0, also when its output is gone before the report is whole;
+// otherwise returns at once.
 void runProbeReport(const std::vector<std::string>& arguments);
 
 // The report of a given reading, as the probe prints it.
