@@ -30,12 +30,38 @@ ensure_packages() {
   fi
 }
 
-# build_preset NAME [TARGETS...]
-build_preset() {
+# configure PRESET [CMAKE_ARGUMENTS...]
+configure() {
+  cmake --preset "$1" -S "$root" "${@:2}" >/dev/null
+}
+
+# build_targets PRESET [TARGETS...]: everything, or the named targets, of a configured preset.
+build_targets() {
   local preset=$1
   shift
-  cmake --preset "$preset" -S "$root" >/dev/null
   cmake --build "$root/build/$preset" -j "$jobs" ${1:+--target "$@"}
+}
+
+# build_preset NAME [TARGETS...]: the preset as it is written.
+build_preset() {
+  configure "$1"
+  build_targets "$@"
+}
+
+# build_with_tests [TARGETS...]: the release folder with its tests and benches.
+build_with_tests() {
+  configure release -DJOULEMARKS_TESTS=ON
+  build_targets release "$@"
+}
+
+# build_product TARGETS...: programs of the release bundle, for scripts/run and scripts/package.
+# A release folder first configured here leaves the tests out, since their packages (GoogleTest,
+# Google Benchmark) are installed only by scripts/test and scripts/bench, which add them later.
+build_product() {
+  local without_tests=()
+  [[ -f $root/build/release/CMakeCache.txt ]] || without_tests=(-DJOULEMARKS_TESTS=OFF)
+  configure release "${without_tests[@]}"
+  build_targets release "$@"
 }
 
 # test_programs PRESET [CTEST_ARGUMENTS...]: the build targets that the chosen tests run, one a
