@@ -191,15 +191,16 @@ TEST_F(SamplerCapture, TerminatingTheActiveSamplerEndsTheRun)
 {
     struct Case {
         const char* name;
-        const char* body;
+        const char* beforeStarting; // done before the tool says it has started
         std::chrono::milliseconds atLeast;
     };
-    for (const auto& tool : {Case {"obeys", "exec sleep 60", std::chrono::milliseconds(0)},
-             Case {"ignores the request", "trap '' TERM; exec sleep 60", std::chrono::milliseconds(1000)}}) {
+    for (const auto& tool : {Case {"obeys", "", std::chrono::milliseconds(0)},
+             Case {"ignores the request", "trap '' TERM; ", std::chrono::milliseconds(1000)}}) {
         SCOPED_TRACE(tool.name);
         auto started = tools.at("started");
         std::filesystem::remove(started);
-        auto path = tools.script("tool", std::string("touch '") + started + "'; " + tool.body);
+        auto path = tools.script(
+            "tool", std::string(tool.beforeStarting) + "touch '" + started + "'; exec sleep 60");
         auto capture = std::async(std::launch::async, [&] { return capturePowermetricsSample(path); });
         for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -218,11 +218,12 @@ TEST(KilledWriter, theHistoryKeepsEveryReturnedSaveAndNoPartOfAnother)
     TemporaryFolder folder;
     auto path = folder / "Joulemarks.sqlite";
     auto seed = chosenSeed();
-    std::cout << "kill moments from seed " << seed << " (JOULEMARKS_KILL_SEED=" << seed << " repeats them)\n";
+    std::cout << "kill moments from seed " << seed << " (JOULEMARKS_KILL_SEED=" << seed << " repeats them)"
+              << std::endl;
     std::mt19937_64 generator(seed);
     int longest = std::max(
         shortestLongestLifeMilliseconds, 3 * int(timeToFirstSave(folder / "first.sqlite").count()));
-    std::cout << "kill moments up to " << longest << " ms\n";
+    std::cout << "kill moments up to " << longest << " ms" << std::endl;
     std::uniform_int_distribution<int> life(0, longest);
     Progress progress;
     int runsWithoutSave = 0;
