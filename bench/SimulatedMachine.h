@@ -46,6 +46,7 @@ public:
     double trueTime = firstMidnight + wakeHour * hour;
     double wallOffset = 0;
     double bootTrueTime = trueTime - 20;
+    int bootNumber = 1;
     BatterySnapshot battery;
     std::vector<SimulatedProcess> processes;
     std::int64_t processesStarted = 0;
@@ -60,6 +61,11 @@ public:
     }
 
     double wall() const { return trueTime + wallOffset; }
+    // The kernel's identifier of the running boot, new at every restart.
+    std::string bootIdentity() const
+    {
+        return "5eed0000-0000-4000-8000-" + std::to_string(100000000000 + bootNumber);
+    }
     double uptime() const { return trueTime - bootTrueTime; }
     std::uint64_t ticks() const { return std::uint64_t(uptime() * 1e9); }
 
@@ -90,6 +96,7 @@ public:
         nextPID_ = firstPID;
         trueTime = bootTime;
         bootTrueTime = bootTime - 20;
+        ++bootNumber;
     }
 
     void setPower(bool onBattery, bool lowPower)
@@ -229,6 +236,7 @@ public:
     {
         return resolveAppIdentities(processes, runningApps, catalog_);
     }
+    std::optional<std::string> bootIdentity() override { return world_.bootIdentity(); }
 
 private:
     World& world_;

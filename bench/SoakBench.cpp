@@ -1,8 +1,10 @@
 // Five weeks of use on a clock of the soak's own (bench/SoakRun.h), at the product's own sampling
-// schedule. Prints each day's figures, then whether memory, descriptors and the history level off
-// once 30 days are kept, and whether any sample was lost or kept too long.
+// schedule. Prints each day's figures, then the machines whose clocks and boots misbehave
+// (bench/ClockScenarios.h), then whether memory, descriptors and the history level off once 30 days
+// are kept, and whether any sample was lost or kept too long, in the soak or in those machines.
 
 #include "BenchSupport.h"
+#include "ClockScenarios.h"
 #include "SoakRun.h"
 
 #include <cstdio>
@@ -66,6 +68,17 @@ int main(int argc, char** argv)
         unexpected += day.unexpected;
         heldBack += day.protectionPending ? 1 : 0;
     }
+    for (const auto& scenario : jm::bench::clockScenarios()) {
+        auto result = jm::bench::runClockScenario(scenario, folder / "clock-scenario.sqlite");
+        std::printf("%-72s oldest %6.2f d  newest %5.2f d  lost %lld  kept past %lld  held back %6.1f h "
+                    "(longest %5.1f h)%s\n",
+            scenario.name.c_str(), result.oldestKeptDays, result.newestKeptDays,
+            static_cast<long long>(result.lost), static_cast<long long>(result.keptPast),
+            result.heldBackHours, result.longestHeldBackHours, result.heldBackAtEnd ? "  held back" : "");
+        lost += result.lost;
+        stale += result.keptPast;
+        heldBack += result.heldBackAtEnd ? 1 : 0;
+    }
     std::printf("%lld processes and %lld short-lived applications started; day %d to day %d compared\n",
         static_cast<long long>(last.processesStarted), static_cast<long long>(last.applicationsStarted),
         settled.day, last.day);
@@ -85,9 +98,11 @@ int main(int argc, char** argv)
         "samples kept, last day / day 31", ratio(double(last.samples), double(settled.samples)), 1.05);
     met &= jm::bench::report(
         "oldest sample kept, last day", last.oldestAgeDays, jm::bench::staleAfterSeconds / 86400, "d");
-    met &= jm::bench::report("samples under 30 days old lost, all days", double(lost), 0, "");
-    met &= jm::bench::report("samples kept past 30 days and 2 hours, all days", double(stale), 0, "");
+    met &= jm::bench::report("samples under 30 days old lost, all days and machines", double(lost), 0, "");
+    met &= jm::bench::report(
+        "samples kept past 30 days and 2 hours, all days and machines", double(stale), 0, "");
     met &= jm::bench::report("samples kept that were never saved, all days", double(unexpected), 0, "");
-    met &= jm::bench::report("days ending with readings held back", double(heldBack), 0, "");
+    met &= jm::bench::report(
+        "days and machines ending with readings held back", double(heldBack), 0, "");
     return met ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -55,24 +56,37 @@ struct ClockChange {
     double seconds;
 };
 // Forward and back by two days, an NTP step back, a summer-time-like hour forward that stays, a
-// small step back, and a whole day back that stays.
-constexpr ClockChange clockChanges[]
-    = {{3, 10, 2 * day}, {3, 11, -2 * day}, {13, 12, -90}, {16, 20, hour}, {22, 9.5, -45}, {27, 10, -day}};
+// small step back, and a whole day back that stays; and two hours forward in the capture that
+// unplugs at 09:00, back again in the one that plugs in at 18:00.
+constexpr ClockChange clockChanges[] = {{3, 10, 2 * day}, {3, 11, -2 * day}, {13, 12, -90}, {16, 20, hour},
+    {20, 9, 2 * hour}, {20, 18, -2 * hour}, {22, 9.5, -45}, {27, 10, -day}};
 
-// The application quit on `day` at `atHour`, the wall clock set back an hour while it was closed,
-// and opened again twenty minutes later in the same boot.
+// The application quit on `day` at `quitHour`, the wall clock moved while it was closed, and opened
+// again twenty minutes later in the same boot: an hour back on day 9; two days forward on day 12,
+// its boot a day and a half old, and back again that evening.
 struct ClosedClockChange {
-    int day = 9;
-    double quitHour = 15;
-    double closedSeconds = 1200;
-    double seconds = -hour;
-} constexpr closedClockChange;
+    int day;
+    double quitHour;
+    double seconds;
+};
+constexpr double closedSeconds = 1200;
+constexpr ClosedClockChange closedClockChanges[] = {{9, 15, -hour}, {12, 11, 2 * day}, {12, 19, -2 * day}};
 
 // Nights that end in a restart rather than a wake: after these days.
 bool restartsAfter(int dayNumber)
 {
     return dayNumber % 7 == 4;
 }
+
+// A machine that also boots another system and keeps its hardware clock in local time, west of
+// UTC: every boot starts hours behind until network time steps the clock right a minute later.
+constexpr double clockBehindAtBoot = 5 * hour;
+constexpr double networkTimeAfterBoot = 60;
+// A day of restarts: on day 18 the machine is restarted at these hours, each time starting 7 hours
+// behind.
+constexpr int restartDay = 18;
+constexpr double restartHours[] = {10, 12, 14, 16};
+constexpr double clockBehindAtDaytimeBoot = 7 * hour;
 
 // ---- Measuring the process and the file ----------------------------------------------------------
 
@@ -124,8 +138,7 @@ void measureProcess(SoakDay& result, const fs::path& databasePath)
 
 struct LedgerEntry {
     std::int64_t sampleID;
-    double timestamp; // wall clock at the save
-    double clockShift; // sum of every clock change made before the save
+    double trueTime; // of the save
     std::int64_t applicationRows;
     std::int64_t processRows;
 };
@@ -140,7 +153,7 @@ using Ledger = std::deque<LedgerEntry>;
 
 // Checks the file against the ledger and keeps only the entries still stored. The ledger is a
 // deque, so that its own memory follows the number of samples kept, as the history's does.
-void checkRetention(SoakDay& result, Ledger& ledger, Database& database, double wallNow, double clockShift)
+void checkRetention(SoakDay& result, Ledger& ledger, Database& database, double trueNow)
 {
     std::vector<std::int64_t> stored;
     {
@@ -160,8 +173,7 @@ void checkRetention(SoakDay& result, Ledger& ledger, Database& database, double 
             ++next;
         }
         bool present = next != stored.end() && *next == entry.sampleID;
-        // The rules' age: the timestamp corrected by every clock change made after the save.
-        double age = wallNow - (entry.timestamp + (clockShift - entry.clockShift));
+        double age = trueNow - entry.trueTime;
         if (!present) {
             if (age < retention)
                 ++result.lost;
@@ -206,7 +218,7 @@ class Application {
 public:
     Application(World& world, const fs::path& databasePath)
         : world_(world)
-        , store_(databasePath)
+        , store_(databasePath, world.bootIdentity())
         , state_(store_.savedState())
         , engine_(std::make_unique<SimulatedMachine>(world))
     {
@@ -215,7 +227,7 @@ public:
     }
 
     // One capture, saved; returns the new ledger entry.
-    LedgerEntry capture(double expectedInterval, bool active, bool withEnhanced, double clockShift)
+    LedgerEntry capture(double expectedInterval, bool active, bool withEnhanced)
     {
         SamplingEngine::SampleInput input;
         input.runningApplications = workspace(world_, active);
@@ -224,8 +236,7 @@ public:
         if (withEnhanced)
             input.enhanced = enhancedCapture(world_);
         SystemInterval interval = engine_.sample(input);
-        LedgerEntry entry {
-            0, interval.timestamp.secondsSince1970(), clockShift, std::int64_t(interval.apps.size()), 0};
+        LedgerEntry entry {0, world_.trueTime, std::int64_t(interval.apps.size()), 0};
         for (const auto& app : interval.apps)
             entry.processRows
                 += std::count_if(app.processes.begin(), app.processes.end(), hasRecordedActivity);
@@ -269,7 +280,7 @@ public:
             SoakDay result;
             result.day = dayNumber;
             result.captures = runDay(dayNumber);
-            checkRetention(result, ledger_, application_->database(), world_.wall(), clockShift_);
+            checkRetention(result, ledger_, application_->database(), world_.trueTime);
             measureProcess(result, options_.databasePath);
             result.processesStarted = world_.processesStarted;
             result.applicationsStarted = world_.applicationsStarted;
@@ -293,12 +304,14 @@ private:
         while (world_.trueTime < midnight) {
             double hourOfDay = (world_.trueTime - midnightOf(dayNumber)) / hour;
             applyClockChanges(dayNumber, hourOfDay);
-            if (dayNumber == closedClockChange.day && hourOfDay >= closedClockChange.quitHour && !relaunched_)
-                relaunchAfterClockChange();
+            applyClosedClockChanges(dayNumber, hourOfDay);
+            if (dayNumber == restartDay)
+                applyDaytimeRestarts(hourOfDay);
+            applyNetworkTime();
             DayPhase phase = phaseAt(hourOfDay);
             world_.setPower(phase.onBattery, phase.lowPower);
             bool enhanced = captureCount_ % 20 == 0;
-            ledger_.push_back(application_->capture(expected, phase.active, enhanced, clockShift_));
+            ledger_.push_back(application_->capture(expected, phase.active, enhanced));
             ++captures;
             ++captureCount_;
             double spacing = options_.spacing.value_or(samplingInterval(phase.active, world_.battery));
@@ -320,19 +333,51 @@ private:
         }
     }
 
-    void shiftWallClock(double seconds)
+    void shiftWallClock(double seconds) { world_.wallOffset += seconds; }
+
+    void applyClosedClockChanges(int dayNumber, double hourOfDay)
     {
-        world_.wallOffset += seconds;
-        clockShift_ += seconds;
+        for (std::size_t index = 0; index < std::size(closedClockChanges); ++index) {
+            const auto& change = closedClockChanges[index];
+            if (change.day != dayNumber || hourOfDay < change.quitHour || relaunched_.count(index))
+                continue;
+            relaunched_.insert(index);
+            application_.reset();
+            world_.runFor(closedSeconds);
+            shiftWallClock(change.seconds);
+            application_ = std::make_unique<Application>(world_, options_.databasePath);
+        }
     }
 
-    void relaunchAfterClockChange()
+    void applyDaytimeRestarts(double hourOfDay)
     {
-        relaunched_ = true;
+        for (std::size_t index = 0; index < std::size(restartHours); ++index) {
+            if (hourOfDay < restartHours[index] || restartedAt_.count(index))
+                continue;
+            restartedAt_.insert(index);
+            restart(world_.trueTime + 300, clockBehindAtDaytimeBoot);
+        }
+    }
+
+    // Off, booted with the clock `behind`, and the application opened on the same file.
+    void restart(double bootTime, double behind)
+    {
         application_.reset();
-        world_.runFor(closedClockChange.closedSeconds);
-        shiftWallClock(closedClockChange.seconds);
+        world_.restartAt(bootTime);
+        boot_ = startLongLivedProcesses(world_);
+        settledOffset_ = world_.wallOffset;
+        world_.wallOffset -= behind;
+        networkTimeAt_ = world_.bootTrueTime + networkTimeAfterBoot;
+        world_.runFor(20);
         application_ = std::make_unique<Application>(world_, options_.databasePath);
+    }
+
+    void applyNetworkTime()
+    {
+        if (!networkTimeAt_ || world_.trueTime < *networkTimeAt_)
+            return;
+        world_.wallOffset = settledOffset_;
+        networkTimeAt_.reset();
     }
 
     // Midnight to 07:00: a sleep, or the application quit, the machine off and booted again, and
@@ -341,11 +386,7 @@ private:
     {
         double wake = midnightOf(dayNumber + 1) + wakeHour * hour;
         if (restartsAfter(dayNumber)) {
-            application_.reset();
-            world_.restartAt(wake);
-            boot_ = startLongLivedProcesses(world_);
-            world_.runFor(20);
-            application_ = std::make_unique<Application>(world_, options_.databasePath);
+            restart(wake, clockBehindAtBoot);
             return;
         }
         application_->record(SessionEventType::sleep, "Mac entered sleep");
@@ -358,9 +399,11 @@ private:
     Boot boot_;
     std::unique_ptr<Application> application_;
     Ledger ledger_;
-    double clockShift_ = 0;
     std::unordered_set<std::size_t> applied_;
-    bool relaunched_ = false;
+    std::unordered_set<std::size_t> relaunched_;
+    std::unordered_set<std::size_t> restartedAt_;
+    std::optional<double> networkTimeAt_;
+    double settledOffset_ = 0;
     std::int64_t captureCount_ = 0;
     std::mt19937_64 random_ {20260101};
 };

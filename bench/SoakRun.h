@@ -4,14 +4,16 @@
 // boot clock, a battery that drains and charges, processes that come and go and reuse their PIDs)
 // feeds the real sampling engine, and every interval goes through the real save path into a real
 // history file, with the prune scheduled on the simulated boot clock. Each night the machine
-// sleeps; every week it restarts, and the application opens the same file afresh; now and then
-// the wall clock is set forward or back, once while the application is closed.
+// sleeps; every week it restarts, and the application opens the same file afresh, and one day it
+// restarts four times; every boot starts with its clock hours behind, as a hardware clock kept in
+// local time does, until network time sets it right a minute later. Now and then the wall clock is
+// set forward or back: while the application runs, in the same capture as unplugging or plugging
+// in, and while it is closed (an hour back; two days forward, more than the boot's age, and back).
 //
 // After each simulated day the soak measures the process and the file, and checks the history
 // against its own ledger of every saved sample: a sample whose age is under 30 days must still be
 // there, with its application and process rows, and one whose age is well past 30 days must be
-// gone. Age is the rules' own: now less the sample's timestamp corrected by every clock change made
-// after it, taken from the soak's ledger of the changes it made, not from the store's marks.
+// gone. Age is true time, which the simulated machine knows and the history does not.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +44,7 @@ struct SoakDay {
     std::int64_t samples = 0; // samples kept
     std::int64_t applicationRows = 0; // application rows kept
     std::int64_t processRows = 0; // process rows kept
-    double oldestAgeDays = 0; // rules' age of the oldest sample kept
+    double oldestAgeDays = 0; // true age of the oldest sample kept
     std::int64_t lost = 0; // samples under 30 days old that are gone, or lost rows of kept ones
     std::int64_t stale = 0; // samples long past 30 days that are still kept
     std::int64_t unexpected = 0; // kept samples the soak never saved

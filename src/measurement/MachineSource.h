@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     virtual ResolvedIdentities identities(
         const std::vector<ProcessCumulative>& processes, const RunningApplications& runningApps)
         = 0;
+    // The kernel's identifier of the running boot; none where it is not known, and then restarts
+    // are told from clock changes by the clocks alone.
+    virtual std::optional<std::string> bootIdentity() { return std::nullopt; }
 };
 
 // The live machine: /proc, sysfs, logind and the installed applications.

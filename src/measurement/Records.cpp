@@ -53,6 +53,22 @@ std::string_view rawValue(SessionEventType type)
     return nameOf(sessionEventNames, type);
 }
 
+std::optional<SessionEventType> sessionEventTypeFromRawValue(std::string_view text)
+{
+    return valueOf(sessionEventNames, text);
+}
+
+std::uint32_t bootFingerprint(std::string_view bootIdentity)
+{
+    // FNV-1a: stable across builds and machines, which a standard-library hash is not.
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : bootIdentity) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
 std::string_view rawValue(ImpactDriver driver)
 {
     return nameOf(impactDriverLabels, driver);

@@ -107,6 +107,8 @@ enum class SessionEventType {
 };
 
 std::string_view rawValue(SessionEventType type);
+// The case a stored text names, by exact match; none when it names no case.
+std::optional<SessionEventType> sessionEventTypeFromRawValue(std::string_view text);
 
 struct SessionEvent {
     SessionEventType type = SessionEventType::launch;
@@ -116,11 +118,17 @@ struct SessionEvent {
     bool operator==(const SessionEvent&) const = default;
 };
 
+// A short stand-in for the kernel's boot identifier, for where only 32 bits fit: the history keeps
+// the one of its newest sample. Never 0, which stands for none.
+std::uint32_t bootFingerprint(std::string_view bootIdentity);
+
 // The newest saved reading, read back from the history to resume the sampling engine.
 struct RecordedState {
     Date timestamp;
     double uptime = 0;
     BatterySnapshot battery;
+    // The boot the reading was saved in, when the history knows it.
+    std::optional<std::uint32_t> bootFingerprint;
 };
 
 enum class ImpactDriver { energyImpact, kernelEnergy, cpu, gpu, network, wakeups, disk, mixed, unavailable };

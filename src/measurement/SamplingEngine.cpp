@@ -53,6 +53,12 @@ bool holdsExplainedPause(const std::vector<SessionEvent>& events)
     });
 }
 
+bool isReadingChange(SessionEventType type)
+{
+    return type == SessionEventType::unplugged || type == SessionEventType::charging
+        || type == SessionEventType::permissionChange;
+}
+
 } // namespace
 
 double gapThreshold(double expectedInterval)
@@ -64,6 +70,13 @@ double gapThreshold(double expectedInterval)
     if (!std::isfinite(threshold))
         return fallback;
     return std::max(threshold, floor);
+}
+
+bool wallClockMoved(const PreviousReading& previous, Date now, double uptime)
+{
+    if (!previous.timestamp || !previous.uptime)
+        return false;
+    return std::fabs((now - *previous.timestamp) - (uptime - *previous.uptime)) > clockSlackSeconds;
 }
 
 std::optional<SessionEvent> deriveSessionEvent(const PreviousReading& previous, bool resumed, Date now,
@@ -80,8 +93,11 @@ std::optional<SessionEvent> deriveSessionEvent(const PreviousReading& previous, 
     // Now minus uptime is the wall time of this boot; a resumed reading saved well before it belongs
     // to an earlier boot.
     double bootTime = now.secondsSince1970() - uptime;
-    if (uptime < *previous.uptime
-        || (resumed && previous.timestamp->secondsSince1970() + clockSlackSeconds < bootTime))
+    bool restarted = previous.sameBoot
+        ? !*previous.sameBoot || uptime < *previous.uptime
+        : uptime < *previous.uptime
+            || (resumed && previous.timestamp->secondsSince1970() + clockSlackSeconds < bootTime);
+    if (restarted)
         return eventAt(Type::reboot, now, uptime, "System uptime restarted");
     if (auto change = batteryChange(*previous.battery, battery, now, uptime))
         return change;
@@ -91,7 +107,7 @@ std::optional<SessionEvent> deriveSessionEvent(const PreviousReading& previous, 
                                : "Cross-application telemetry became unavailable");
     }
     double uptimeStep = uptime - *previous.uptime;
-    if (std::fabs((now - *previous.timestamp) - uptimeStep) > clockSlackSeconds)
+    if (wallClockMoved(previous, now, uptime))
         return eventAt(Type::clockChange, now, uptime, "Wall clock changed");
     if (uptimeStep > gapThreshold(resumed ? resumedExpectedInterval : expectedInterval))
         return eventAt(Type::telemetryGap, now, uptime, "Sampling paused");
@@ -109,6 +125,13 @@ void SamplingEngine::restore(const RecordedState& state)
     previous_.timestamp = state.timestamp;
     previous_.uptime = state.uptime;
     previous_.battery = state.battery;
+    previous_.bootFingerprint = state.bootFingerprint;
+}
+
+std::optional<std::uint32_t> SamplingEngine::currentBootFingerprint()
+{
+    auto identity = source_->bootIdentity();
+    return identity ? std::optional(bootFingerprint(*identity)) : std::nullopt;
 }
 
 void SamplingEngine::record(SessionEventType type, const std::string& detail)
@@ -131,14 +154,22 @@ SamplingEngine::Classification SamplingEngine::classifyEvents(Date now, const Ba
     bool resumed = first && previous_.timestamp.has_value();
     awaitingFirstCapture_ = false;
 
+    auto boot = currentBootFingerprint();
     PreviousReading reading {
-        previous_.timestamp, previous_.uptime, previous_.battery, previous_.readableProcessCount};
+        previous_.timestamp, previous_.uptime, previous_.battery, previous_.readableProcessCount, {}};
+    if (boot && previous_.bootFingerprint)
+        reading.sameBoot = *boot == *previous_.bootFingerprint;
+    previous_.bootFingerprint = boot;
     auto derived
         = deriveSessionEvent(reading, resumed, now, battery, readableCount, uptime, expectedInterval);
 
     Classification result;
     result.events = std::move(pendingEvents_);
     pendingEvents_.clear();
+    // A battery or permission change takes the derived event's place, but a clock that moved in the
+    // same interval is a boundary of its own: the history needs it to date what came before.
+    if (derived && isReadingChange(derived->type) && wallClockMoved(reading, now, uptime))
+        result.events.push_back(eventAt(SessionEventType::clockChange, now, uptime, "Wall clock changed"));
     // A pause already explained by sleep or a user switch is not reported a second time.
     if (derived && !(derived->type == SessionEventType::telemetryGap && holdsExplainedPause(result.events)))
         result.events.push_back(std::move(*derived));

@@ -51,6 +51,7 @@ public:
         std::optional<std::uint64_t> absoluteTime;
         std::optional<BatterySnapshot> battery;
         std::optional<std::int64_t> readableProcessCount;
+        std::optional<std::uint32_t> bootFingerprint;
     };
     const Previous& previous() const { return previous_; }
     const std::vector<SessionEvent>& pendingEvents() const { return pendingEvents_; }
@@ -58,6 +59,7 @@ public:
     const EnhancedIdentityResolver& enhancedIdentities() const { return enhancedIdentities_; }
 
 private:
+    std::optional<std::uint32_t> currentBootFingerprint();
     void rememberReading(Date now, double uptime, std::uint64_t absoluteTime, const BatterySnapshot& battery,
         std::vector<ProcessCumulative>&& processes);
 
@@ -75,6 +77,9 @@ struct PreviousReading {
     std::optional<double> uptime;
     std::optional<BatterySnapshot> battery;
     std::optional<std::int64_t> readableProcessCount;
+    // Whether it was taken in the boot the new reading is taken in, when both boots are known. Then
+    // a restart is a change of boot, whatever the clocks say; otherwise the clocks decide.
+    std::optional<bool> sameBoot;
 };
 
 // At most one event derived from the clocks and two readings, in the fixed order of tests: timing
@@ -86,6 +91,9 @@ std::optional<SessionEvent> deriveSessionEvent(const PreviousReading& previous, 
 // The uptime step beyond which sampling counts as paused: 2.5 × the expected interval, at least 45 s,
 // and 75 s when the interval is unusable.
 double gapThreshold(double expectedInterval);
+
+// Whether the wall clock moved more than 5 s against the uptime between the two readings.
+bool wallClockMoved(const PreviousReading& previous, Date now, double uptime);
 
 // Whether a pending enhanced capture may be merged into this capture: at most 300 s old and not from
 // the future, newer than the previous capture, and not older than the latest non-launch event.

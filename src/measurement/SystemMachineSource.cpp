@@ -29,6 +29,11 @@ public:
         auto catalog = platform::makeSystemBundleCatalog();
         return resolveAppIdentities(processes, runningApps, *catalog);
     }
+    std::optional<std::string> bootIdentity() override { return boot_; }
+
+private:
+    // A process never outlives its boot.
+    std::optional<std::string> boot_ = platform::readBootIdentity("/");
 };
 
 } // namespace

@@ -72,6 +72,8 @@ public:
 //
 // Each concern is written in a file of its own: ModelCollection.cpp, ModelSampling.cpp,
 // ModelEnhanced.cpp, ModelDashboard.cpp, ModelDetails.cpp, ModelCustomWindow.cpp and ModelExport.cpp.
+struct JoulemarksExportReview;
+
 class JoulemarksModel : public QObject {
     Q_OBJECT
 
@@ -188,22 +190,10 @@ public:
 
     // Export.
     enum class ExportFormat { json, commaSeparatedText };
-    // Everything an export will contain, frozen when the user asks for it.
-    struct ExportReview {
-        QUuid id;
-        ExportFormat format = ExportFormat::json;
-        DashboardSnapshot snapshot;
-        std::string windowLabel; // the short label, as in "30m" or "Last week"
-        std::string spokenWindowLabel; // as in "30 minutes" or "Custom window"
-        Date reviewedAt;
-        std::unordered_map<std::string, AppCurrentEvidence> currentEvidence;
-        std::unordered_map<std::string, AppLiveState> currentStates;
-        double currentUptime = 0; // uptime at review time, against which the readings are judged
-    };
     bool canExport() const;
-    std::optional<ExportReview> beginExportReview(ExportFormat format);
-    bool canConfirmExport(const ExportReview& review) const;
-    void confirmExport(const ExportReview& review);
+    std::optional<JoulemarksExportReview> beginExportReview(ExportFormat format);
+    bool canConfirmExport(const JoulemarksExportReview& review) const;
+    void confirmExport(const JoulemarksExportReview& review);
     void dismissExportReview(const QUuid& id);
     // The time part of an export's default file name: local time as "yyyy-MM-dd-HHmm".
     static std::string exportFileTimestamp();
@@ -280,8 +270,8 @@ private:
     void showEvidence(ProcessEvidenceDetails details, Date start, Date end);
 
     // Export.
-    ExportReview makeExportReview(ExportFormat format) const;
-    QCoro::Task<> exportReview(ExportReview review, QUuid requestID,
+    JoulemarksExportReview makeExportReview(ExportFormat format) const;
+    QCoro::Task<> exportReview(JoulemarksExportReview review, QUuid requestID,
         std::shared_ptr<Actor<TelemetryStore>> store, std::stop_token token);
     void finishExport(const QUuid& requestID);
 
@@ -363,6 +353,19 @@ private:
 
     Published published_;
     bool changeAnnounced_ = false;
+};
+
+// Everything an export will contain, frozen when the user asks for it.
+struct JoulemarksExportReview {
+    QUuid id;
+    JoulemarksModel::ExportFormat format = JoulemarksModel::ExportFormat::json;
+    DashboardSnapshot snapshot;
+    std::string windowLabel; // the short label, as in "30m" or "Last week"
+    std::string spokenWindowLabel; // as in "30 minutes" or "Custom window"
+    Date reviewedAt;
+    std::unordered_map<std::string, AppCurrentEvidence> currentEvidence;
+    std::unordered_map<std::string, AppLiveState> currentStates;
+    double currentUptime = 0; // uptime at review time, against which the readings are judged
 };
 
 } // namespace jm

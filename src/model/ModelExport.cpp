@@ -25,7 +25,7 @@ std::string fileExtension(JoulemarksModel::ExportFormat format)
     return format == JoulemarksModel::ExportFormat::json ? "json" : "csv";
 }
 
-ModelEnvironment::ExportDestinationRequest destinationRequest(const JoulemarksModel::ExportReview& review)
+ModelEnvironment::ExportDestinationRequest destinationRequest(const JoulemarksExportReview& review)
 {
     ModelEnvironment::ExportDestinationRequest request;
     request.title = std::string(panelTitle);
@@ -59,18 +59,18 @@ bool JoulemarksModel::canExport() const
         && windowMatchesAccepted() && published_.dashboard.sampleCount > 0;
 }
 
-std::optional<JoulemarksModel::ExportReview> JoulemarksModel::beginExportReview(ExportFormat format)
+std::optional<JoulemarksExportReview> JoulemarksModel::beginExportReview(ExportFormat format)
 {
     if (!canExport())
         return std::nullopt;
-    ExportReview review = makeExportReview(format);
+    JoulemarksExportReview review = makeExportReview(format);
     exportReviewID_ = review.id;
     return review;
 }
 
-JoulemarksModel::ExportReview JoulemarksModel::makeExportReview(ExportFormat format) const
+JoulemarksExportReview JoulemarksModel::makeExportReview(ExportFormat format) const
 {
-    ExportReview review;
+    JoulemarksExportReview review;
     review.id = QUuid::createUuid();
     review.format = format;
     review.snapshot = published_.dashboard;
@@ -98,12 +98,12 @@ void JoulemarksModel::dismissExportReview(const QUuid& id)
         exportReviewID_.reset();
 }
 
-bool JoulemarksModel::canConfirmExport(const ExportReview& review) const
+bool JoulemarksModel::canConfirmExport(const JoulemarksExportReview& review) const
 {
     return !published_.isExporting && exportReviewID_ == review.id && store_;
 }
 
-void JoulemarksModel::confirmExport(const ExportReview& review)
+void JoulemarksModel::confirmExport(const JoulemarksExportReview& review)
 {
     if (!canConfirmExport(review))
         return;
@@ -121,7 +121,7 @@ void JoulemarksModel::confirmExport(const ExportReview& review)
 }
 
 QCoro::Task<> JoulemarksModel::exportReview(
-    ExportReview review, QUuid requestID, std::shared_ptr<Actor<TelemetryStore>> store, std::stop_token token)
+    JoulemarksExportReview review, QUuid requestID, std::shared_ptr<Actor<TelemetryStore>> store, std::stop_token token)
 {
     RequestTicket ticket(this, &JoulemarksModel::exportRequestID_, requestID);
     auto isCurrent = [&] { return !token.stop_requested() && ticket.isCurrent(); };

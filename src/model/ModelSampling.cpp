@@ -5,6 +5,7 @@
 #include "model/JoulemarksModel.h"
 
 #include "model/SamplingSchedule.h"
+#include "platform/Clock.h"
 #include "platform/session/HistoryAccess.h"
 
 #include <algorithm>
@@ -39,7 +40,8 @@ SharedOutcome<StoreHandle> openHistoryDetached()
         // Creating the folder and narrowing its mode are file-system work too: off the main
         // thread with the rest.
         auto opening = actor->create(
-            {}, [] { return std::make_unique<TelemetryStore>(platform::historyDatabasePath()); });
+            {}, [] { return std::make_unique<TelemetryStore>(
+                platform::historyDatabasePath(), platform::readBootIdentity("/")); });
         try {
             co_await opening;
             outcome.resolve(actor);

@@ -1,5 +1,9 @@
 #include "platform/Clock.h"
 
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 
 namespace jm::platform {
@@ -14,6 +18,36 @@ std::uint64_t boottimeNanoseconds()
 double uptimeSeconds()
 {
     return static_cast<double>(boottimeNanoseconds()) / 1e9;
+}
+
+namespace {
+
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in lower-case hexadecimal.
+bool isIdentifierText(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+        char c = text[index];
+        if (dash ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> readBootIdentity(const std::filesystem::path& root)
+{
+    auto text = readSmallFile((root / "proc/sys/kernel/random/boot_id").string(), 128);
+    if (!text)
+        return std::nullopt;
+    while (!text->empty() && std::isspace(static_cast<unsigned char>(text->back())))
+        text->pop_back();
+    if (!isIdentifierText(*text))
+        return std::nullopt;
+    return text;
 }
 
 Timebase nativeTimebase()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 namespace jm::platform {
 
@@ -12,6 +14,11 @@ std::uint64_t boottimeNanoseconds();
 
 // Uptime in seconds on the same clock.
 double uptimeSeconds();
+
+// The kernel's identifier of the running boot, under `root` ("/" on the live machine): it changes at
+// every boot and at nothing else, and the clock above restarts only with it. None when it cannot be
+// read or is not the 36-character text of a random identifier.
+std::optional<std::string> readBootIdentity(const std::filesystem::path& root);
 
 // Ticks are nanoseconds: the timebase is 1/1.
 struct Timebase {

@@ -1,5 +1,7 @@
 #include "store/DashboardQuery.h"
 
+#include "store/Retention.h"
+
 #include "base/Text.h"
 #include "platform/power/PowerState.h"
 #include "store/ApplicationHistory.h"
@@ -224,6 +226,7 @@ std::optional<RecordedState> latestSavedReading(Database& database)
     state.battery.isCharging = query.integer(3) != 0;
     state.battery.percent = query.column<std::optional<double>>(4);
     state.battery.lowPowerMode = false;
+    state.bootFingerprint = readSavedBoot(database);
     return state;
 }
 

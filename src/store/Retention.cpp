@@ -181,17 +181,25 @@ std::optional<double> provenDelta(const Boundary& boundary, const ClockEvent& ev
     return proven ? std::optional(delta) : std::nullopt;
 }
 
-void storeMark(Database& database, const ClockMark& mark)
+void storeMark(Database& database, const ClockMark& mark, double uptimeBefore)
 {
-    // A boundary keeps the first mark that proved it.
-    database
-        .query("INSERT OR IGNORE INTO retention_clock_marks (sample_id, event_id, delta) VALUES (?, ?, ?);",
-            "preserve verified history timing", mark.sampleID, mark.eventID, mark.delta)
-        .run();
+    recordProvenJump(database, mark, uptimeBefore);
     database
         .query("DELETE FROM retention_state WHERE boundary_sample_id = ?;",
             "restore verified history retention", mark.sampleID)
         .run();
+}
+
+// The mark of the boot start before the sample: a mark proved by a `reboot` event.
+std::optional<std::int64_t> bootStartBefore(Database& database, std::int64_t sampleID, double uptime)
+{
+    auto query = database.query(
+        "SELECT mark.sample_id FROM retention_clock_marks mark "
+        "JOIN session_events event ON event.id = mark.event_id AND event.type = 'reboot' "
+        "JOIN system_samples start ON start.id = mark.sample_id "
+        "WHERE mark.sample_id < ? AND start.uptime <= ? ORDER BY mark.sample_id DESC LIMIT 1;",
+        "verify a retained clock offset", sampleID, uptime);
+    return query.next() ? std::optional(query.integer(0)) : std::nullopt;
 }
 
 bool isAlreadyProtected(Database& database, std::int64_t eventID)
@@ -232,7 +240,8 @@ void recordClockMarks(Database& database)
         auto boundary = findBoundary(database, event);
         auto delta = boundary ? provenDelta(*boundary, event) : std::nullopt;
         if (delta)
-            storeMark(database, {boundary->sample.id, event.id, *delta});
+            storeMark(database, {boundary->sample.id, event.id, *delta},
+                boundary->previous ? boundary->previous->uptime : boundary->sample.uptime);
         else
             protectUnprovenChange(database, event, boundary);
     }
@@ -276,6 +285,50 @@ void protectRetainedHistory(Database& database, std::int64_t boundarySampleID, s
             "protect private history after a clock change", boundarySampleID, protectedSampleID,
             protectedEventID)
         .run();
+}
+
+void recordProvenJump(Database& database, const ClockMark& mark, double uptimeBefore)
+{
+    // A boundary keeps the first mark that proved it.
+    database
+        .query("INSERT OR IGNORE INTO retention_clock_marks (sample_id, event_id, delta) VALUES (?, ?, ?);",
+            "preserve verified history timing", mark.sampleID, mark.eventID, mark.delta)
+        .run();
+    if (database.changes() == 0 || mark.delta == 0 || !(uptimeBefore <= bootSettlingSeconds))
+        return;
+    auto start = bootStartBefore(database, mark.sampleID, uptimeBefore);
+    if (!start)
+        return;
+    database
+        .query("UPDATE retention_clock_marks SET delta = delta - ? WHERE sample_id = ?;",
+            "preserve verified history timing", mark.delta, *start)
+        .run();
+}
+
+void markBootStart(Database& database, std::int64_t sampleID, std::int64_t rebootEventID)
+{
+    database
+        .query("INSERT OR IGNORE INTO retention_clock_marks (sample_id, event_id, delta) VALUES (?, ?, 0);",
+            "preserve verified history timing", sampleID, rebootEventID)
+        .run();
+}
+
+std::optional<std::uint32_t> readSavedBoot(Database& database)
+{
+    auto query = database.prepare("PRAGMA application_id;", "inspect private history timing");
+    if (!query.next())
+        return std::nullopt;
+    auto boot = std::uint32_t(query.integer(0));
+    return boot != 0 ? std::optional(boot) : std::nullopt;
+}
+
+void recordSavedBoot(Database& database, std::optional<std::uint32_t> boot)
+{
+    if (readSavedBoot(database) == boot)
+        return;
+    // The header holds a signed 32-bit number; the text is built from an integer alone.
+    std::string sql = "PRAGMA application_id = " + std::to_string(std::int32_t(boot.value_or(0))) + ";";
+    database.execute(sql.c_str(), "update its private history");
 }
 
 bool pruneOldHistory(Database& database, Date now, std::chrono::nanoseconds budget)

@@ -58,4 +58,29 @@ bool hasRetentionProtection(Database& database);
 void protectRetainedHistory(Database& database, std::int64_t boundarySampleID, std::int64_t protectedSampleID,
     std::optional<std::int64_t> protectedEventID);
 
+// Boots. A history written by a store that knows its boot keeps the boot of its newest sample (as
+// the database header's application number, which no schema holds), so that the next opening can
+// tell a restart from a clock change. None when the history has not recorded one.
+std::optional<std::uint32_t> readSavedBoot(Database& database);
+// Inside the save's transaction, when the boot differs from the one recorded; none clears it, so
+// that a sample saved without knowing its boot is never taken for one of the boot recorded before.
+void recordSavedBoot(Database& database, std::optional<std::uint32_t> boot);
+
+// Network time sets a clock that booted wrong within minutes of the boot (a hardware clock kept in
+// local time starts hours off at every boot). A jump found after a sample taken this early in its
+// boot is taken as setting right the clock the boot started with, so it does not reach the rows of
+// earlier boots, which their own boots' clocks dated; a jump later in a boot is a change of the
+// clock, and applies to everything saved before it.
+inline constexpr double bootSettlingSeconds = 1800;
+
+// Stores a proven jump's mark, unless its boundary already has one. `uptimeBefore` is the uptime of
+// the sample saved before the boundary. When it lies within `bootSettlingSeconds` of its boot and
+// that boot's start was marked, the start mark takes the opposite delta, so that rows before the
+// boot sum to no correction from the jump.
+void recordProvenJump(Database& database, const ClockMark& mark, double uptimeBefore);
+
+// Marks the first sample of a new boot, with the capture's `reboot` event, so that the jumps proven
+// early in that boot can be kept from the rows before it. Its delta starts at 0.
+void markBootStart(Database& database, std::int64_t sampleID, std::int64_t rebootEventID);
+
 } // namespace jm

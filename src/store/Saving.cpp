@@ -88,6 +88,34 @@ bool containsClockChange(const std::vector<SessionEvent>& events)
     return false;
 }
 
+std::int64_t nextEventID(Database& database)
+{
+    auto query = database.prepare(
+        "SELECT COALESCE(MAX(id), 0) + 1 FROM session_events;", "save the session boundary");
+    return query.next() ? query.integer(0) : 1;
+}
+
+// The first event of the capture's list of that type, by its new id.
+std::optional<std::int64_t> firstEventOf(const std::vector<SessionEvent>& events,
+    const std::vector<std::int64_t>& ids, SessionEventType type)
+{
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        if (events[index].type == type)
+            return ids[index];
+    }
+    return std::nullopt;
+}
+
+// A jump within one boot is dated by the capture's clock change, or else by the first event that
+// comes after it, so that only events saved before the capture are corrected.
+void markKnownJump(Database& database, std::int64_t sampleID, double uptimeBefore,
+    const std::vector<SessionEvent>& events, const std::vector<std::int64_t>& ids, std::int64_t firstEventID,
+    double jump)
+{
+    auto eventID = firstEventOf(events, ids, SessionEventType::clockChange).value_or(firstEventID);
+    recordProvenJump(database, {sampleID, eventID, jump}, uptimeBefore);
+}
+
 // Everything the save writes, between BEGIN and COMMIT; returns the new sample id.
 std::int64_t writeCapture(Database& database, const TelemetryStore::SavedState& state,
     const SystemInterval& interval, const std::vector<SessionEvent>& events, const ClockAssessment& clock)
@@ -95,13 +123,23 @@ std::int64_t writeCapture(Database& database, const TelemetryStore::SavedState& 
     std::int64_t sampleID = insertSystemSample(database, interval);
     insertAppSamples(database, interval.apps, sampleID, interval);
     insertProcessSamples(database, interval.apps, sampleID, interval);
+    std::int64_t firstEventID = nextEventID(database);
+    std::vector<std::int64_t> eventIDs;
     for (const auto& event : events)
-        insertSessionEvent(database, event);
+        eventIDs.push_back(insertSessionEvent(database, event));
     // Everything saved before a suspect capture, and the events just written, wait for the proof.
     if (clock.isClockSuspect && state.previousSavedSampleID)
         protectRetainedHistory(database, sampleID, *state.previousSavedSampleID, std::nullopt);
+    if (clock.knownJump)
+        markKnownJump(database, sampleID, state.previousSavedUptime.value_or(interval.uptime), events, eventIDs,
+            firstEventID, *clock.knownJump);
+    if (clock.bootChanged) {
+        if (auto reboot = firstEventOf(events, eventIDs, SessionEventType::reboot))
+            markBootStart(database, sampleID, *reboot);
+    }
     if (containsClockChange(events))
         recordClockMarks(database);
+    recordSavedBoot(database, state.currentBoot);
     return sampleID;
 }
 
@@ -131,22 +169,50 @@ void pruneWhenDue(Database& database, TelemetryStore::SavedState& state, const S
 
 } // namespace
 
+namespace {
+
+enum class BootRelation { unknown, same, changed };
+
+// One boot's uptime never runs back; where it seems to, the identifiers are not to be trusted.
+BootRelation bootRelation(const TelemetryStore::SavedState& state, double uptimeDelta)
+{
+    if (!state.currentBoot || !state.previousSavedBoot)
+        return BootRelation::unknown;
+    if (*state.currentBoot != *state.previousSavedBoot)
+        return BootRelation::changed;
+    return uptimeDelta >= 0 ? BootRelation::same : BootRelation::unknown;
+}
+
+} // namespace
+
 ClockAssessment assessClock(const TelemetryStore::SavedState& state, const SystemInterval& interval)
 {
     if (!state.previousSavedTimestamp || !state.previousSavedUptime)
         return {};
     double wallDelta = interval.timestamp - *state.previousSavedTimestamp;
     double uptimeDelta = interval.uptime - *state.previousSavedUptime;
+    switch (bootRelation(state, uptimeDelta)) {
+    case BootRelation::changed:
+        return {true, false, true, std::nullopt};
+    case BootRelation::same: {
+        double jump = wallDelta - uptimeDelta;
+        if (std::fabs(jump) > clockTolerance)
+            return {true, false, false, jump};
+        return {};
+    }
+    case BootRelation::unknown:
+        break;
+    }
     bool wallWentBack = wallDelta < -clockTolerance;
     Date bootTime = interval.timestamp - interval.uptime;
     bool bootedSince = uptimeDelta < 0
         || (state.previousSavedAcrossOpen && *state.previousSavedTimestamp + clockTolerance < bootTime);
     if (bootedSince)
-        return {true, wallWentBack};
+        return {true, wallWentBack, false, std::nullopt};
     // NaN compares false: no mismatch.
     bool clocksDisagree = std::fabs(wallDelta - uptimeDelta) > clockTolerance;
     bool suspect = clocksDisagree || wallWentBack;
-    return {suspect, suspect};
+    return {suspect, suspect, false, std::nullopt};
 }
 
 bool hasRecordedActivity(const ProcessInterval& process)
@@ -225,13 +291,14 @@ void insertProcessSamples(Database& database, const std::vector<AppInterval>& ap
     }
 }
 
-void insertSessionEvent(Database& database, const SessionEvent& event)
+std::int64_t insertSessionEvent(Database& database, const SessionEvent& event)
 {
     CurrentTask::checkCancellation();
     database
         .query(insertSessionEventSql, "save the session boundary", event.timestamp, event.uptime,
             rawValue(event.type), event.detail)
         .run();
+    return database.lastInsertRowID();
 }
 
 bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& interval,
@@ -247,6 +314,7 @@ bool saveInterval(Database& database, TelemetryStore::SavedState& state, const S
     state.previousSavedUptime = interval.uptime;
     state.previousSavedSampleID = sampleID;
     state.previousSavedAcrossOpen = false;
+    state.previousSavedBoot = state.currentBoot;
     pruneWhenDue(database, state, interval, clock.postponesPruning || carriesClockChange, monotonicSeconds());
     return !hasRetentionProtection(database);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace jm {
@@ -17,17 +18,22 @@ namespace jm {
 // What the clock test makes of a capture compared with the newest saved sample. A clock-suspect
 // capture protects the history saved before it until the change is proven; a postponing one only
 // holds the prune back, so that no row is judged by a clock that may have just moved.
+// When the boots of both samples are known, nothing is suspect: a change of boot only holds the
+// prune back, and a step within one boot is a jump of known size, marked at once.
 struct ClockAssessment {
     bool postponesPruning = false;
     bool isClockSuspect = false;
+    bool bootChanged = false;
+    std::optional<double> knownJump;
     bool operator==(const ClockAssessment&) const = default;
 };
 
-// Uptime restarted, or (for a sample seeded at open) the machine booted more than 5 s after it: the
-// two clocks cannot be compared, so only a wall clock more than 5 s behind is suspect. Otherwise a
-// capture whose wall clock and uptime moved more than 5 s apart, or whose wall clock went back more
-// than 5 s, is suspect. Without a previous sample nothing is. A wall clock set forward while the
-// store was closed looks like a boot and is taken as one: pruning waits, nothing is protected.
+// With both boots known: another boot postpones pruning; within the same boot a wall clock that
+// moved more than 5 s against the uptime is a jump of that size, which postpones pruning too.
+// Otherwise the clocks alone decide. Uptime restarted, or (for a sample seeded at open) the machine
+// booted more than 5 s after it: the two clocks cannot be compared, so only a wall clock more than
+// 5 s behind is suspect. Otherwise a capture whose wall clock and uptime moved more than 5 s apart,
+// or whose wall clock went back more than 5 s, is suspect. Without a previous sample nothing is.
 ClockAssessment assessClock(const TelemetryStore::SavedState& state, const SystemInterval& interval);
 
 // Monotonic seconds for the pruning schedule: the uptime clock, which counts through suspend.
@@ -53,8 +59,8 @@ void insertAppSamples(Database& database, const std::vector<AppInterval>& apps, 
 // One `process_samples` row per process that shows any activity; raises "save process history".
 void insertProcessSamples(Database& database, const std::vector<AppInterval>& apps, std::int64_t sampleID,
     const SystemInterval& interval);
-// One `session_events` row; raises "save the session boundary".
-void insertSessionEvent(Database& database, const SessionEvent& event);
+// One `session_events` row; raises "save the session boundary". Returns its id.
+std::int64_t insertSessionEvent(Database& database, const SessionEvent& event);
 
 // Whether a process has anything worth a row. Resident memory alone is not.
 bool hasRecordedActivity(const ProcessInterval& process);

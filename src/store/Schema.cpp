@@ -94,7 +94,7 @@ CREATE TABLE IF NOT EXISTS app_samples (
     name TEXT NOT NULL,
     bundle_id TEXT,
     bundle_path TEXT,
-    model_version INTEGER NOT NULL DEFAULT 1,
+    model_version INTEGER NOT NULL,
     attributed_share REAL NOT NULL,
     impact_score REAL NOT NULL,
     confidence REAL NOT NULL,

@@ -1,5 +1,6 @@
 #include "store/TelemetryStore.h"
 
+#include "store/Retention.h"
 #include "store/Schema.h"
 #include "store/Validation.h"
 
@@ -90,7 +91,7 @@ std::optional<LatestSample> readLatestMonotonicSample(Database& database)
 
 } // namespace
 
-TelemetryStore::TelemetryStore(const std::filesystem::path& databasePath)
+TelemetryStore::TelemetryStore(const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity)
 {
     std::string path = resolvedDatabasePath(databasePath);
     database_ = std::make_unique<Database>(openConnection(path));
@@ -110,7 +111,10 @@ TelemetryStore::TelemetryStore(const std::filesystem::path& databasePath)
         state_.previousSavedUptime = latest->uptime;
         state_.previousSavedSampleID = latest->id;
         state_.previousSavedAcrossOpen = true;
+        state_.previousSavedBoot = readSavedBoot(database);
     }
+    if (bootIdentity)
+        state_.currentBoot = bootFingerprint(*bootIdentity);
 }
 
 TelemetryStore::~TelemetryStore() = default;

@@ -37,7 +37,12 @@ public:
 
     // Opens (creating when missing) the history file at the path; the folder must exist. Raises
     // `unavailable`, an `operationFailed` phrase, or a file-system error from setting permissions.
-    explicit TelemetryStore(const std::filesystem::path& databasePath);
+    // `bootIdentity` is the kernel's identifier of the boot this store saves in. With it, and with
+    // the boot of the newest saved sample that the history then keeps, a restart is a change of
+    // boot and a wall-clock step within one boot a clock change of known size; without it (as for
+    // fixtures on simulated clocks) the clocks alone decide.
+    explicit TelemetryStore(
+        const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity = std::nullopt);
     ~TelemetryStore();
     TelemetryStore(const TelemetryStore&) = delete;
     TelemetryStore& operator=(const TelemetryStore&) = delete;
@@ -80,6 +85,9 @@ public:
         std::optional<std::int64_t> previousSavedSampleID;
         bool previousSavedAcrossOpen = false;
         bool pruneIncomplete = false;
+        // The boot this store saves in, and the boot of the newest saved sample, each when known.
+        std::optional<std::uint32_t> currentBoot;
+        std::optional<std::uint32_t> previousSavedBoot;
     };
     const SavedState& savedState() const { return state_; }
 

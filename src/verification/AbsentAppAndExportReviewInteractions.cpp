@@ -19,7 +19,7 @@ namespace {
 
 using json = nlohmann::json;
 using ExportFormat = JoulemarksModel::ExportFormat;
-using ExportReview = JoulemarksModel::ExportReview;
+
 
 constexpr std::array nonFiniteSeconds {std::numeric_limits<double>::quiet_NaN(),
     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
@@ -71,7 +71,7 @@ const json* objectArray(const json& object, const char* key)
 }
 
 // The frozen review's report, held against what the review showed.
-bool exportKeepsFrozenReview(const ExportReview& review, const json& report)
+bool exportKeepsFrozenReview(const JoulemarksExportReview& review, const json& report)
 {
     if (!report.is_object())
         return false;
@@ -104,8 +104,8 @@ QCoro::Task<> verifyAbsentAppAndExportReview(InteractionFixture& fixture)
     require(!shown.selectedProcessesLoadingMore, "A cleared selection started an orphaned process page.");
 
     // A second review replaces the first; dismissing the older one leaves its replacement alone.
-    std::optional<ExportReview> first = model.beginExportReview(ExportFormat::json);
-    std::optional<ExportReview> second = model.beginExportReview(ExportFormat::commaSeparatedText);
+    std::optional<JoulemarksExportReview> first = model.beginExportReview(ExportFormat::json);
+    std::optional<JoulemarksExportReview> second = model.beginExportReview(ExportFormat::commaSeparatedText);
     require(first && second, "An accepted retained range could not prepare its export disclosure.");
     require(!model.canConfirmExport(*first) && model.canConfirmExport(*second),
         "An obsolete export review remained eligible after a replacement was prepared.");
@@ -116,7 +116,7 @@ QCoro::Task<> verifyAbsentAppAndExportReview(InteractionFixture& fixture)
         "A cancelled export disclosure could still begin saving.");
 
     // The frozen review outlives a change of range and application.
-    std::optional<ExportReview> frozen = model.beginExportReview(ExportFormat::json);
+    std::optional<JoulemarksExportReview> frozen = model.beginExportReview(ExportFormat::json);
     require(frozen.has_value(), "The accepted interval could not prepare a frozen JSON review.");
     const Date frozenStart = frozen->snapshot.rangeStart;
     const Date frozenEnd = frozen->snapshot.rangeEnd;
@@ -132,7 +132,7 @@ QCoro::Task<> verifyAbsentAppAndExportReview(InteractionFixture& fixture)
         "Live range changes rewrote the previously disclosed export contents.");
 
     // Its exports, with and without the review's own readings: the CSV depends on the snapshot alone.
-    const ExportReview review = *frozen;
+    const JoulemarksExportReview review = *frozen;
     auto reviewed = fixture.onStore([review](TelemetryStore& store) {
         return store.exportReport(review.snapshot, review.currentEvidence, review.currentStates,
             review.reviewedAt, review.currentUptime);

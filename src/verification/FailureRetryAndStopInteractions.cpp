@@ -97,7 +97,7 @@ QCoro::Task<> verifyRetryThenStop(InteractionFixture& fixture)
             && samples == 20 && processes == 900,
         "Retrying the requested range failed to restore usability or changed stored evidence.");
 
-    std::optional<JoulemarksModel::ExportReview> last = model.beginExportReview(ExportFormat::json);
+    std::optional<JoulemarksExportReview> last = model.beginExportReview(ExportFormat::json);
     require(last.has_value(), "The recovered range could not prepare its export disclosure.");
     model.stopCollection();
     require(!model.canConfirmExport(*last) && !shown.isExporting,

@@ -20,6 +20,9 @@ namespace {
 
 // Forty days after the fixture base.
 constexpr double laterLaunchOffset = 3456000;
+// Half a day inside and outside the 30 days kept: a cutoff moved by a day keeps or loses one.
+constexpr double justInside = 29.5 * 86400;
+constexpr double justOutside = 30.5 * 86400;
 
 Date base()
 {
@@ -129,6 +132,15 @@ void verifyReboot(RetentionFixture& fixture)
     std::int64_t protections = fixture.count(name, "SELECT COUNT(*) FROM retention_state;");
     require(afterRestart && relaunched && expired == 0 && protections == 0,
         "A restart kept expired history indefinitely or raised the clock-safety notice.");
+
+    // Later relaunches in the same boot, when sample 3 is just inside and then just outside 30 days.
+    Date third = later() + 60;
+    fixture.launchOnce(name, capture(third + justInside, 220 + justInside, 60));
+    std::int64_t inside = fixture.count(name, "SELECT COUNT(*) FROM system_samples WHERE id = 3;");
+    fixture.launchOnce(name, capture(third + justOutside, 220 + justOutside, 60));
+    std::int64_t outside = fixture.count(name, "SELECT COUNT(*) FROM system_samples WHERE id <= 3;");
+    require(inside == 1 && outside == 0,
+        "A restart kept expired history indefinitely or raised the clock-safety notice.");
 }
 
 // A clock change queued five seconds before the first capture after it is matched to that capture:
@@ -147,6 +159,17 @@ void verifyQueuedProvenCorrection(RetentionFixture& fixture)
         = fixture.count(name, "SELECT COUNT(*) FROM retention_clock_marks WHERE delta = 3455940;");
     std::int64_t protections = fixture.count(name, "SELECT COUNT(*) FROM retention_state;");
     require(corrected && relaunched && older == 1 && marks == 1 && protections == 0,
+        "A provable queued clock correction failed to recover accurate retention across relaunch.");
+
+    // Sample 1, corrected by the mark, dates from a minute before the later launch: relaunches when
+    // it is just inside and then just outside 30 days old by the corrected clock.
+    Date corrected1 = later() - 60;
+    double uptimeAt = 3820 - (later() + 3660 - corrected1);
+    fixture.launch(name).save(capture(corrected1 + justInside, uptimeAt + justInside, 60));
+    std::int64_t inside = fixture.count(name, "SELECT COUNT(*) FROM system_samples WHERE id = 1;");
+    fixture.launch(name).save(capture(corrected1 + justOutside, uptimeAt + justOutside, 60));
+    std::int64_t outside = fixture.count(name, "SELECT COUNT(*) FROM system_samples WHERE id = 1;");
+    require(inside == 1 && outside == 0,
         "A provable queued clock correction failed to recover accurate retention across relaunch.");
 }
 

@@ -35,6 +35,7 @@ struct Scenario {
     double expectedInterval = activeInterval;
     bool resumed = false;
     std::optional<SessionEventType> expected;
+    const char* detail = ""; // the detail text the expected event carries
     const char* sentence = "";
 };
 
@@ -44,7 +45,7 @@ std::optional<SessionEvent> derive(const Scenario& scenario)
     const Date base = fixtureBase();
     PreviousReading previous;
     if (scenario.hasPrevious)
-        previous = {base, 1000.0, scenario.previousBattery, scenario.previousReadable};
+        previous = {base, 1000.0, scenario.previousBattery, scenario.previousReadable, std::nullopt};
     return deriveSessionEvent(previous, scenario.resumed, base + scenario.wallStep, scenario.battery,
         scenario.readable, scenario.uptime, scenario.expectedInterval);
 }
@@ -57,33 +58,40 @@ void verifySessionEventClassification()
     // A resumed capture is the first after the application was opened again; its previous reading is the
     // history's.
     const std::array<Scenario, 14> scenarios {{
-        {.hasPrevious = false, .expected = launch, .sentence = "Launch was not classified."},
-        {.uptime = 5, .expected = reboot, .sentence = "Reboot was not classified."},
-        {.previousBattery = onAC(), .expected = unplugged, .sentence = "Unplug was not classified."},
-        {.battery = onAC(), .expected = charging, .sentence = "Charging was not classified."},
-        {.readable = 0, .expected = permissionChange, .sentence = "Telemetry loss was not classified."},
+        {.hasPrevious = false, .expected = launch, .detail = "Collection started", .sentence = "Launch was not classified."},
+        {.uptime = 5, .expected = reboot, .detail = "System uptime restarted", .sentence = "Reboot was not classified."},
+        {.previousBattery = onAC(), .expected = unplugged, .detail = "Battery Power", .sentence = "Unplug was not classified."},
+        {.battery = onAC(), .expected = charging, .detail = "AC Power", .sentence = "Charging was not classified."},
+        {.readable = 0, .expected = permissionChange,
+            .detail = "Cross-application telemetry became unavailable",
+            .sentence = "Telemetry loss was not classified."},
         {.previousReadable = 0,
             .expected = permissionChange,
+            .detail = "Cross-application telemetry became available",
             .sentence = "Telemetry recovery was not classified."},
-        {.wallStep = 100, .expected = clockChange, .sentence = "Clock change was not classified."},
+        {.wallStep = 100, .expected = clockChange, .detail = "Wall clock changed", .sentence = "Clock change was not classified."},
         {.wallStep = 120,
             .uptime = 1120,
             .expected = telemetryGap,
+            .detail = "Sampling paused",
             .sentence = "Sampling interruption was not classified."},
         {.wallStep = 3600,
             .uptime = 1500,
             .resumed = true,
             .expected = reboot,
+            .detail = "System uptime restarted",
             .sentence = "A restart after a longer new boot was not classified."},
         {.wallStep = 3600,
             .uptime = 300,
             .resumed = true,
             .expected = reboot,
+            .detail = "System uptime restarted",
             .sentence = "A restart with a shorter new boot was not classified."},
         {.wallStep = 700,
             .uptime = 1700,
             .resumed = true,
             .expected = telemetryGap,
+            .detail = "Sampling paused",
             .sentence = "A long pause while closed did not end the session."},
         {.wallStep = 120,
             .uptime = 1120,
@@ -95,6 +103,7 @@ void verifySessionEventClassification()
             .battery = onAC(),
             .resumed = true,
             .expected = charging,
+            .detail = "AC Power",
             .sentence = "Charging while closed was not classified."},
         {.wallStep = 250,
             .uptime = 1250,
@@ -105,7 +114,8 @@ void verifySessionEventClassification()
     for (const Scenario& scenario : scenarios) {
         const auto event = derive(scenario);
         if (scenario.expected)
-            require(event && event->type == *scenario.expected, scenario.sentence);
+            require(event && event->type == *scenario.expected && event->detail == scenario.detail,
+                scenario.sentence);
         else
             require(!event, scenario.sentence);
     }

@@ -32,7 +32,7 @@ struct DerivationCase {
 PreviousReading previousAt(Date when, double uptime, BatterySnapshot battery = onBattery(),
     std::optional<std::int64_t> readable = 50)
 {
-    return {when, uptime, battery, readable};
+    return {when, uptime, battery, readable, std::nullopt};
 }
 
 TEST(SessionEvent, DerivesAtMostOneEventInTheFixedOrder)
@@ -146,26 +146,26 @@ TEST_F(EngineClassification, NewEngineLaunchesAndResetsDeltas)
 TEST_F(EngineClassification, RestoreOnlyBeforeTheFirstCapture)
 {
     machine.battery = onBattery();
-    engine.restore({machine.now - 10, machine.uptime - 10, onBattery()});
-    engine.restore({machine.now - 5000, 1, onAC(true)});
+    engine.restore({machine.now - 10, machine.uptime - 10, onBattery(), std::nullopt});
+    engine.restore({machine.now - 5000, 1, onAC(true), std::nullopt});
     EXPECT_EQ(engine.previous().uptime, machine.uptime - 10);
     auto first = classify();
     EXPECT_EQ(types(first.events), std::vector {Type::launch});
     EXPECT_TRUE(first.resetDeltas);
 
-    engine.restore({machine.now - 5000, 1, onAC(true)});
+    engine.restore({machine.now - 5000, 1, onAC(true), std::nullopt});
     EXPECT_EQ(engine.previous().uptime, machine.uptime);
 }
 
 TEST_F(EngineClassification, ResumedCaptureReportsWhatHappenedWhileAway)
 {
     machine.battery = onAC(true);
-    engine.restore({machine.now - 60, machine.uptime - 60, onBattery()});
+    engine.restore({machine.now - 60, machine.uptime - 60, onBattery(), std::nullopt});
     EXPECT_EQ(types(classify().events), (std::vector {Type::charging, Type::launch}));
 
     SamplingEngine restarted {std::make_unique<testing::FixedMachineSource>(machine)};
     // Saved in an earlier, shorter boot: only the wall time of this boot tells.
-    restarted.restore({machine.now - machine.uptime - 60, 10, onAC(true)});
+    restarted.restore({machine.now - machine.uptime - 60, 10, onAC(true), std::nullopt});
     EXPECT_EQ(types(classify(restarted).events), (std::vector {Type::reboot, Type::launch}));
 }
 

@@ -381,7 +381,7 @@ void ContentView::presentExportReview()
 // always released in the model, whichever way its sheet closed.
 void ContentView::exportReviewClosed(bool confirmed)
 {
-    std::optional<JoulemarksModel::ExportReview> shown = std::exchange(state_.exportReview, std::nullopt);
+    std::optional<JoulemarksExportReview> shown = std::exchange(state_.exportReview, std::nullopt);
     if (confirmed && shown)
         state_.confirmedExportReview = shown;
     if (shown && (!state_.confirmedExportReview || state_.confirmedExportReview->id != shown->id))

@@ -40,8 +40,8 @@ public:
     bool showsCustomRange = false;
     std::string appSearch; // as typed
     std::string rankingOrder = "Window"; // "Window" or "Now"
-    std::optional<JoulemarksModel::ExportReview> exportReview;
-    std::optional<JoulemarksModel::ExportReview> confirmedExportReview;
+    std::optional<JoulemarksExportReview> exportReview;
+    std::optional<JoulemarksExportReview> confirmedExportReview;
 
     // Announces that a view changed the state above.
     void announce() { emit changed(); }

@@ -27,7 +27,7 @@ constexpr int jsonSheetHeight = 620;
 constexpr int csvSheetHeight = 550;
 constexpr int sheetPadding = 24;
 
-bool isJSON(const JoulemarksModel::ExportReview& review)
+bool isJSON(const JoulemarksExportReview& review)
 {
     return review.format == JoulemarksModel::ExportFormat::json;
 }
@@ -62,8 +62,8 @@ QString rangeDate(Date date)
 
 } // namespace
 
-ExportReviewSheet::ExportReviewSheet(JoulemarksModel::ExportReview review,
-    std::function<bool(const JoulemarksModel::ExportReview&)> canConfirm, bool startsCollection,
+ExportReviewSheet::ExportReviewSheet(JoulemarksExportReview review,
+    std::function<bool(const JoulemarksExportReview&)> canConfirm, bool startsCollection,
     QWidget* parent)
     : QDialog(parent)
     , review_(std::move(review))

@@ -28,11 +28,11 @@ class ExportReviewSheet : public QDialog {
 public:
     // With `startsCollection` false the window drives nothing, and "Choose destination…" is never
     // disabled: the model's own guard decides when the review is confirmed.
-    ExportReviewSheet(JoulemarksModel::ExportReview review,
-        std::function<bool(const JoulemarksModel::ExportReview&)> canConfirm, bool startsCollection,
+    ExportReviewSheet(JoulemarksExportReview review,
+        std::function<bool(const JoulemarksExportReview&)> canConfirm, bool startsCollection,
         QWidget* parent = nullptr);
 
-    const JoulemarksModel::ExportReview& review() const { return review_; }
+    const JoulemarksExportReview& review() const { return review_; }
 
     // Asks `canConfirm` again; the window calls it when the model changed.
     void refresh();
@@ -62,8 +62,8 @@ private:
     QWidget* makeBody();
     QWidget* makeButtons();
 
-    JoulemarksModel::ExportReview review_;
-    std::function<bool(const JoulemarksModel::ExportReview&)> canConfirm_;
+    JoulemarksExportReview review_;
+    std::function<bool(const JoulemarksExportReview&)> canConfirm_;
     bool startsCollection_;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* chooseButton_ = nullptr;

@@ -34,11 +34,11 @@ bool hasTemporaryExportFile(const std::filesystem::path& folder)
 
 class ExportTest : public ModelTest {
 protected:
-    JoulemarksModel::ExportReview review(JoulemarksModel::ExportFormat format)
+    JoulemarksExportReview review(JoulemarksModel::ExportFormat format)
     {
         auto begun = model->beginExportReview(format);
         EXPECT_TRUE(begun);
-        return begun.value_or(JoulemarksModel::ExportReview {});
+        return begun.value_or(JoulemarksExportReview {});
     }
 };
 

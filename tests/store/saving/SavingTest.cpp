@@ -195,23 +195,41 @@ TEST(ClockAssessment, comparesWallClockWithUptime)
         double uptimeDelta;
         bool acrossOpen;
         ClockAssessment expected;
+        // The boots of the previous sample and of this store; 0 for not known.
+        std::uint32_t previousBoot = 0;
+        std::uint32_t currentBoot = 0;
     };
+    constexpr auto none = std::nullopt;
     // The previous sample lies at wall time 1,000,000 s and uptime 100 s.
     const Case cases[] = {
-        {"both clocks advanced alike", 100, 100, false, {false, false}},
-        {"wall clock 6 s ahead of uptime", 106, 100, false, {true, true}},
-        {"wall clock back 6 s, uptime on 1 s", -6, 1, false, {true, true}},
-        {"wall clock back exactly 5 s, uptime still", -5, 0, false, {false, false}},
-        {"reboot, wall clock forward", 600, -50, false, {true, false}},
-        {"reboot, wall clock back 6 s", -6, -50, false, {true, true}},
-        {"seeded at open, booted after it", 10000, 200, true, {true, false}},
-        {"seeded at open, same boot", 200, 200, true, {false, false}},
+        {"both clocks advanced alike", 100, 100, false, {false, false, false, none}},
+        {"wall clock 6 s ahead of uptime", 106, 100, false, {true, true, false, none}},
+        {"wall clock back 6 s, uptime on 1 s", -6, 1, false, {true, true, false, none}},
+        {"wall clock back exactly 5 s, uptime still", -5, 0, false, {false, false, false, none}},
+        {"reboot, wall clock forward", 600, -50, false, {true, false, false, none}},
+        {"reboot, wall clock back 6 s", -6, -50, false, {true, true, false, none}},
+        {"seeded at open, booted after it", 10000, 200, true, {true, false, false, none}},
+        {"seeded at open, same boot", 200, 200, true, {false, false, false, none}},
+        {"only this store's boot known", 10000, 200, true, {true, false, false, none}, 0, 7},
+        {"known boots, same boot, clocks agree", 200, 200, true, {false, false, false, none}, 7, 7},
+        {"known boots, same boot, clock 2 days forward while closed", 2 * 86400.0 + 200, 200, true,
+            {true, false, false, 2 * 86400.0}, 7, 7},
+        {"known boots, same boot, clock back an hour", -3600, 100, false, {true, false, false, -3700.0}, 7, 7},
+        {"known boots, another boot with the clock hours behind", -5 * 3600.0, 200, true,
+            {true, false, true, none}, 7, 8},
+        {"known boots, another boot with a shorter uptime", 600, -50, true, {true, false, true, none}, 7, 8},
+        {"same boot named, yet uptime went back: the clocks decide", -6, -50, true,
+            {true, true, false, none}, 7, 7},
     };
     for (const auto& testCase : cases) {
         TelemetryStore::SavedState state;
         state.previousSavedTimestamp = Date::fromUnixSeconds(1'000'000);
         state.previousSavedUptime = 100;
         state.previousSavedAcrossOpen = testCase.acrossOpen;
+        if (testCase.previousBoot)
+            state.previousSavedBoot = testCase.previousBoot;
+        if (testCase.currentBoot)
+            state.currentBoot = testCase.currentBoot;
         auto interval = capture(1'000'000 + testCase.wallDelta, 100 + testCase.uptimeDelta);
         EXPECT_EQ(assessClock(state, interval), testCase.expected) << testCase.what;
     }

@@ -24,9 +24,9 @@ AppSummary app(std::string name, int modelVersion, std::vector<int> versions = {
     return summary;
 }
 
-JoulemarksModel::ExportReview review(JoulemarksModel::ExportFormat format, std::vector<AppSummary> apps = {})
+JoulemarksExportReview review(JoulemarksModel::ExportFormat format, std::vector<AppSummary> apps = {})
 {
-    JoulemarksModel::ExportReview frozen;
+    JoulemarksExportReview frozen;
     frozen.id = QUuid::createUuid();
     frozen.format = format;
     frozen.windowLabel = "Last week";
@@ -125,7 +125,7 @@ protected:
     {
         auto sheet = std::make_unique<ExportReviewSheet>(
             review(JoulemarksModel::ExportFormat::json),
-            [this](const JoulemarksModel::ExportReview&) { return allowed; }, startsCollection);
+            [this](const JoulemarksExportReview&) { return allowed; }, startsCollection);
         QObject::connect(sheet.get(), &ExportReviewSheet::cancelled, [this, raw = sheet.get()] {
             ++cancels;
             visibleWhenReported = raw->isVisible();
@@ -181,7 +181,7 @@ TEST(ExportReviewSheetScreenshots, LightAndDarkJSONAndCSV)
         {JoulemarksModel::ExportFormat::json, JoulemarksModel::ExportFormat::commaSeparatedText}) {
         ExportReviewSheet sheet(
             review(format, {app("editor", 7), app("old", 5)}),
-            [](const JoulemarksModel::ExportReview&) { return true; }, true);
+            [](const JoulemarksExportReview&) { return true; }, true);
         sheet.show();
         for (bool dark : {false, true}) {
             Theme::instance().setDark(dark);
