@@ -98,11 +98,10 @@ inline std::int64_t insertSampleRow(
     std::int64_t id = database.lastInsertRowID();
     database
         .query(
-            "INSERT INTO app_samples (sample_id, timestamp, app_key, name, attributed_share, impact_score, "
-            "confidence, dominant_driver, energy_nj, cpu_seconds, wakeups, read_bytes, write_bytes, "
-            "active_seconds, "
-            "process_count, prevents_sleep) VALUES (?, ?, 'app', 'App', 0.5, 1, 1, 'CPU', 0, 1, 0, 0, 0, 1, "
-            "1, 0);",
+            "INSERT INTO app_samples (sample_id, timestamp, app_key, name, model_version, attributed_share, "
+            "impact_score, confidence, dominant_driver, energy_nj, cpu_seconds, wakeups, read_bytes, "
+            "write_bytes, active_seconds, process_count, prevents_sleep) VALUES (?, ?, 'app', 'App', 7, 0.5, "
+            "1, 1, 'CPU', 0, 1, 0, 0, 0, 1, 1, 0);",
             "test insert", id, unixSeconds)
         .run();
     database

@@ -70,6 +70,7 @@ class OldHistory {
 public:
     OldHistory(const std::filesystem::path& path, int version)
         : database_(openRawDatabase(path))
+        , hasModelVersion_(version > 3)
     {
         database_->execute("PRAGMA journal_mode=WAL;");
         database_->execute(schemaCreationScript);
@@ -104,11 +105,15 @@ public:
         const std::optional<std::string>& bundleID, const std::optional<std::string>& bundlePath,
         double impact = 1, std::int64_t processCount = 1)
     {
+        // Rows of files that have the column name the first model version, as its writers did.
+        std::string modelColumn = hasModelVersion_ ? "model_version, " : "";
+        std::string modelValue = hasModelVersion_ ? "1, " : "";
         auto insert = database_->prepare(
-            "INSERT INTO app_samples (sample_id, timestamp, app_key, name, bundle_id, bundle_path, "
-            "attributed_share, impact_score, confidence, dominant_driver, energy_nj, cpu_seconds, wakeups, "
-            "read_bytes, write_bytes, active_seconds, process_count, prevents_sleep) "
-            "VALUES (?, ?, ?, ?, ?, ?, 0.1, ?, 0.8, 'CPU', 0, 1.5, 3, 0, 0, 2, ?, 0);",
+            "INSERT INTO app_samples (sample_id, timestamp, app_key, name, bundle_id, bundle_path, " + modelColumn
+                + "attributed_share, impact_score, confidence, dominant_driver, energy_nj, cpu_seconds, wakeups, "
+                  "read_bytes, write_bytes, active_seconds, process_count, prevents_sleep) "
+                  "VALUES (?, ?, ?, ?, ?, ?, "
+                + modelValue + "0.1, ?, 0.8, 'CPU', 0, 1.5, 3, 0, 0, 2, ?, 0);",
             "fixture");
         insert.bindAll(sampleID, timestamp, key, name, bundleID, bundlePath, impact, processCount);
         insert.run();
@@ -143,6 +148,7 @@ public:
 
 private:
     std::unique_ptr<Database> database_;
+    bool hasModelVersion_;
 };
 
 inline std::vector<char> fileBytes(const std::filesystem::path& path)

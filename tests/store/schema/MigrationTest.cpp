@@ -226,7 +226,14 @@ TEST_P(UpgradedSchemaTest, MatchesANewFileAndKeepsEveryRow)
     fs::permissions(databasePath, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     openStore(databasePath);
 
-    EXPECT_EQ(schemaShape(databasePath), schemaShape(freshPath));
+    // A new file declares the model version with no default; one that lacked the column got it
+    // with the first version as its default.
+    auto expected = schemaShape(freshPath);
+    if (GetParam() <= 3) {
+        ASSERT_EQ(expected.erase("app_samples.model_version INTEGER notnull=1 default=none pk=0"), 1u);
+        expected.insert("app_samples.model_version INTEGER notnull=1 default=1 pk=0");
+    }
+    EXPECT_EQ(schemaShape(databasePath), expected);
     EXPECT_EQ(integerResult(databasePath, "PRAGMA user_version;"), 10);
     EXPECT_EQ(
         integerResult(databasePath, "SELECT COUNT(*) FROM system_samples WHERE monotonic_clock = 0;"), 1);
