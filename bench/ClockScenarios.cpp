@@ -33,7 +33,10 @@ struct ScenarioClock {
     std::optional<double> networkTimeAt;
 
     double uptime() const { return trueTime - bootTrueTime; }
-    std::string bootIdentity() const { return "0b0075e0-0000-4000-8000-" + std::to_string(100000000000 + bootNumber); }
+    std::string bootIdentity() const
+    {
+        return "0b0075e0-0000-4000-8000-" + std::to_string(100000000000 + bootNumber);
+    }
 };
 
 // A machine with no readable processes: only clocks, boots and the power source matter here.
@@ -175,8 +178,7 @@ private:
         SamplingEngine::SampleInput input;
         input.expectedInterval = spacing_;
         SystemInterval interval = engine_->sample(input);
-        bool settled = saveInterval(
-            store_->database(), state_, interval, [this] { return clock_.uptime(); });
+        bool settled = saveInterval(store_->database(), state_, interval, [this] { return clock_.uptime(); });
         saved_.push_back({*state_.previousSavedSampleID, clock_.trueTime});
         return settled;
     }

@@ -102,7 +102,6 @@ int main(int argc, char** argv)
     met &= jm::bench::report(
         "samples kept past 30 days and 2 hours, all days and machines", double(stale), 0, "");
     met &= jm::bench::report("samples kept that were never saved, all days", double(unexpected), 0, "");
-    met &= jm::bench::report(
-        "days and machines ending with readings held back", double(heldBack), 0, "");
+    met &= jm::bench::report("days and machines ending with readings held back", double(heldBack), 0, "");
     return met ? 0 : 1;
 }

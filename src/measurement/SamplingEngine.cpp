@@ -93,9 +93,8 @@ std::optional<SessionEvent> deriveSessionEvent(const PreviousReading& previous, 
     // Now minus uptime is the wall time of this boot; a resumed reading saved well before it belongs
     // to an earlier boot.
     double bootTime = now.secondsSince1970() - uptime;
-    bool restarted = previous.sameBoot
-        ? !*previous.sameBoot || uptime < *previous.uptime
-        : uptime < *previous.uptime
+    bool restarted = previous.sameBoot ? !*previous.sameBoot || uptime < *previous.uptime
+                                       : uptime < *previous.uptime
             || (resumed && previous.timestamp->secondsSince1970() + clockSlackSeconds < bootTime);
     if (restarted)
         return eventAt(Type::reboot, now, uptime, "System uptime restarted");

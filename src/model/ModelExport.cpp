@@ -120,8 +120,8 @@ void JoulemarksModel::confirmExport(const JoulemarksExportReview& review)
     });
 }
 
-QCoro::Task<> JoulemarksModel::exportReview(
-    JoulemarksExportReview review, QUuid requestID, std::shared_ptr<Actor<TelemetryStore>> store, std::stop_token token)
+QCoro::Task<> JoulemarksModel::exportReview(JoulemarksExportReview review, QUuid requestID,
+    std::shared_ptr<Actor<TelemetryStore>> store, std::stop_token token)
 {
     RequestTicket ticket(this, &JoulemarksModel::exportRequestID_, requestID);
     auto isCurrent = [&] { return !token.stop_requested() && ticket.isCurrent(); };

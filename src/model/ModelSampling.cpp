@@ -39,9 +39,10 @@ SharedOutcome<StoreHandle> openHistoryDetached()
         auto actor = std::make_shared<Actor<TelemetryStore>>();
         // Creating the folder and narrowing its mode are file-system work too: off the main
         // thread with the rest.
-        auto opening = actor->create(
-            {}, [] { return std::make_unique<TelemetryStore>(
-                platform::historyDatabasePath(), platform::readBootIdentity("/")); });
+        auto opening = actor->create({}, [] {
+            return std::make_unique<TelemetryStore>(
+                platform::historyDatabasePath(), platform::readBootIdentity("/"));
+        });
         try {
             co_await opening;
             outcome.resolve(actor);

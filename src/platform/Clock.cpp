@@ -2,7 +2,6 @@
 
 #include "platform/Files.h"
 
-#include <algorithm>
 #include <cctype>
 #include <ctime>
 

@@ -96,8 +96,8 @@ std::int64_t nextEventID(Database& database)
 }
 
 // The first event of the capture's list of that type, by its new id.
-std::optional<std::int64_t> firstEventOf(const std::vector<SessionEvent>& events,
-    const std::vector<std::int64_t>& ids, SessionEventType type)
+std::optional<std::int64_t> firstEventOf(
+    const std::vector<SessionEvent>& events, const std::vector<std::int64_t>& ids, SessionEventType type)
 {
     for (std::size_t index = 0; index < events.size(); ++index) {
         if (events[index].type == type)
@@ -131,8 +131,8 @@ std::int64_t writeCapture(Database& database, const TelemetryStore::SavedState& 
     if (clock.isClockSuspect && state.previousSavedSampleID)
         protectRetainedHistory(database, sampleID, *state.previousSavedSampleID, std::nullopt);
     if (clock.knownJump)
-        markKnownJump(database, sampleID, state.previousSavedUptime.value_or(interval.uptime), events, eventIDs,
-            firstEventID, *clock.knownJump);
+        markKnownJump(database, sampleID, state.previousSavedUptime.value_or(interval.uptime), events,
+            eventIDs, firstEventID, *clock.knownJump);
     if (clock.bootChanged) {
         if (auto reboot = firstEventOf(events, eventIDs, SessionEventType::reboot))
             markBootStart(database, sampleID, *reboot);

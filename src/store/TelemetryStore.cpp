@@ -91,7 +91,8 @@ std::optional<LatestSample> readLatestMonotonicSample(Database& database)
 
 } // namespace
 
-TelemetryStore::TelemetryStore(const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity)
+TelemetryStore::TelemetryStore(
+    const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity)
 {
     std::string path = resolvedDatabasePath(databasePath);
     database_ = std::make_unique<Database>(openConnection(path));

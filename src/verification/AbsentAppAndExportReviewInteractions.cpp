@@ -20,7 +20,6 @@ namespace {
 using json = nlohmann::json;
 using ExportFormat = JoulemarksModel::ExportFormat;
 
-
 constexpr std::array nonFiniteSeconds {std::numeric_limits<double>::quiet_NaN(),
     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
 

@@ -164,7 +164,8 @@ SystemInterval verifyAttributionAndLifecycle(const RunningApplications& identiti
 
     awaitRelaunchUptime();
     SamplingEngine relaunched;
-    relaunched.restore({Date::now() - relaunchAge, platform::uptimeSeconds() - relaunchAge, live.battery, std::nullopt});
+    relaunched.restore(
+        {Date::now() - relaunchAge, platform::uptimeSeconds() - relaunchAge, live.battery, std::nullopt});
     auto first = sample(relaunched, identities);
     require(eventTypes(first) == std::vector {SessionEventType::launch} && first.duration == 0,
         "A quick relaunch split the battery session or bridged counters across the restart.");

@@ -26,6 +26,13 @@ TEST(DashboardRecords, RawValuesMatchExactly)
     for (char& character : upper)
         character = char(std::toupper(static_cast<unsigned char>(character)));
     EXPECT_FALSE(analysisWindowFromRawValue(upper));
+
+    using Type = SessionEventType;
+    for (auto type : {Type::launch, Type::unplugged, Type::charging, Type::sleep, Type::wake, Type::reboot,
+             Type::userSwitch, Type::permissionChange, Type::telemetryGap, Type::clockChange})
+        EXPECT_EQ(sessionEventTypeFromRawValue(rawValue(type)), type);
+    for (const char* text : {"ClockChange", "clockChange ", "", "gap"})
+        EXPECT_FALSE(sessionEventTypeFromRawValue(text)) << text;
 }
 
 TEST(DashboardRecords, ConfidenceLevels)

@@ -66,6 +66,7 @@ public:
         std::optional<std::unordered_set<std::int32_t>> sleepers;
         std::unordered_map<std::int32_t, std::uint64_t> startTimes;
         FixtureCatalog catalog;
+        std::optional<std::string> bootIdentity;
 
         // Moves both clocks on by the same step, as a machine that stayed awake does.
         void advance(double seconds)
@@ -98,6 +99,7 @@ public:
     {
         return resolveAppIdentities(processes, apps, state_.catalog);
     }
+    std::optional<std::string> bootIdentity() override { return state_.bootIdentity; }
 
 private:
     State& state_;

@@ -169,6 +169,52 @@ TEST_F(EngineClassification, ResumedCaptureReportsWhatHappenedWhileAway)
     EXPECT_EQ(types(classify(restarted).events), (std::vector {Type::reboot, Type::launch}));
 }
 
+// With the boots of both readings known, a restart is a change of boot and a wall-clock step within
+// one boot a clock change, however large against the uptime.
+TEST_F(EngineClassification, KnownBootsTellARestartFromAClockChange)
+{
+    const std::string thisBoot = "6f1c2a34-55d6-4e77-8a99-0b1c2d3e4f50";
+    const std::string earlierBoot = "0a1b2c3d-4e5f-4061-8728-394a5b6c7d8e";
+    machine.battery = onAC(true);
+    machine.bootIdentity = thisBoot;
+    struct Case {
+        const char* what;
+        double savedBefore; // seconds of wall time before now
+        double savedUptime;
+        std::string savedBoot;
+        std::vector<Type> expected;
+    };
+    const Case cases[] = {
+        {"clock set two days forward while closed, a boot 1000 s old", 2 * 86400.0 + 60, 940, thisBoot,
+            {Type::clockChange, Type::launch}},
+        {"clock set an hour back while closed", -3600 + 60, 940, thisBoot, {Type::clockChange, Type::launch}},
+        {"another boot, saved a minute ago by its own clock", 60, 500, earlierBoot,
+            {Type::reboot, Type::launch}},
+        {"another boot whose clock ran hours ahead", -5 * 3600.0, 10, earlierBoot,
+            {Type::reboot, Type::launch}},
+    };
+    for (const auto& testCase : cases) {
+        SamplingEngine relaunched {std::make_unique<testing::FixedMachineSource>(machine)};
+        relaunched.restore({machine.now - testCase.savedBefore, testCase.savedUptime, onAC(true),
+            bootFingerprint(testCase.savedBoot)});
+        EXPECT_EQ(types(classify(relaunched).events), testCase.expected) << testCase.what;
+    }
+}
+
+// A battery change takes the derived event's place, yet a clock moved in the same interval is
+// reported before it.
+TEST_F(EngineClassification, AClockMovedAsTheChargerIsPulledIsReportedToo)
+{
+    machine.battery = onAC(true);
+    classify();
+    machine.advance(30);
+    machine.now = machine.now + 7200;
+    machine.battery = onBattery();
+    auto events = classify().events;
+    ASSERT_EQ(types(events), (std::vector {Type::clockChange, Type::unplugged}));
+    EXPECT_EQ(events[0].detail, "Wall clock changed");
+}
+
 TEST_F(EngineClassification, RecordedBoundariesAreHeldOnceAndExplainAPause)
 {
     machine.battery = onBattery();

@@ -63,8 +63,7 @@ QString rangeDate(Date date)
 } // namespace
 
 ExportReviewSheet::ExportReviewSheet(JoulemarksExportReview review,
-    std::function<bool(const JoulemarksExportReview&)> canConfirm, bool startsCollection,
-    QWidget* parent)
+    std::function<bool(const JoulemarksExportReview&)> canConfirm, bool startsCollection, QWidget* parent)
     : QDialog(parent)
     , review_(std::move(review))
     , canConfirm_(std::move(canConfirm))

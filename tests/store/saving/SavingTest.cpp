@@ -187,6 +187,35 @@ TEST_F(SavingTest, writesTheCapturesEventsInOrder)
     EXPECT_FALSE(events.next());
 }
 
+// The history keeps the boot of its newest sample, so that a clock set forward while the
+// application was closed, by more than the boot's age, is dated as a jump rather than a restart;
+// a store that does not know its boot clears it, and its successor goes by the clocks again.
+TEST_F(SavingTest, theNewestSamplesBootOutlivesTheStoreAndDatesAJumpWhileClosed)
+{
+    const std::string boot = "0c9e7d1a-2b3c-4d5e-8f60-718293a4b5c6";
+    {
+        TelemetryStore first(databasePath, boot);
+        EXPECT_TRUE(first.save(capture(fixtureNow, 100)));
+    }
+    {
+        TelemetryStore second(databasePath, boot);
+        EXPECT_EQ(second.savedState().previousSavedBoot, bootFingerprint(boot));
+        EXPECT_TRUE(second.save(capture(fixtureNow + 2 * dayLength + 60, 160)));
+        EXPECT_EQ(integerOf(second.database(),
+                      "SELECT COUNT(*) FROM retention_clock_marks WHERE sample_id = 2 "
+                      "AND delta = 172800;"),
+            1);
+        EXPECT_EQ(countOf(second.database(), "retention_state"), 0);
+    }
+    {
+        TelemetryStore unaware(databasePath);
+        unaware.save(capture(fixtureNow + 2 * dayLength + 120, 220));
+    }
+    TelemetryStore later(databasePath, boot);
+    EXPECT_FALSE(later.savedState().previousSavedBoot);
+    EXPECT_EQ(later.latestSavedReading()->bootFingerprint, std::nullopt);
+}
+
 TEST(ClockAssessment, comparesWallClockWithUptime)
 {
     struct Case {
@@ -214,12 +243,13 @@ TEST(ClockAssessment, comparesWallClockWithUptime)
         {"known boots, same boot, clocks agree", 200, 200, true, {false, false, false, none}, 7, 7},
         {"known boots, same boot, clock 2 days forward while closed", 2 * 86400.0 + 200, 200, true,
             {true, false, false, 2 * 86400.0}, 7, 7},
-        {"known boots, same boot, clock back an hour", -3600, 100, false, {true, false, false, -3700.0}, 7, 7},
+        {"known boots, same boot, clock back an hour", -3600, 100, false, {true, false, false, -3700.0}, 7,
+            7},
         {"known boots, another boot with the clock hours behind", -5 * 3600.0, 200, true,
             {true, false, true, none}, 7, 8},
         {"known boots, another boot with a shorter uptime", 600, -50, true, {true, false, true, none}, 7, 8},
-        {"same boot named, yet uptime went back: the clocks decide", -6, -50, true,
-            {true, true, false, none}, 7, 7},
+        {"same boot named, yet uptime went back: the clocks decide", -6, -50, true, {true, true, false, none},
+            7, 7},
     };
     for (const auto& testCase : cases) {
         TelemetryStore::SavedState state;

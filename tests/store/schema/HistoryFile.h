@@ -109,8 +109,10 @@ public:
         std::string modelColumn = hasModelVersion_ ? "model_version, " : "";
         std::string modelValue = hasModelVersion_ ? "1, " : "";
         auto insert = database_->prepare(
-            "INSERT INTO app_samples (sample_id, timestamp, app_key, name, bundle_id, bundle_path, " + modelColumn
-                + "attributed_share, impact_score, confidence, dominant_driver, energy_nj, cpu_seconds, wakeups, "
+            "INSERT INTO app_samples (sample_id, timestamp, app_key, name, bundle_id, bundle_path, "
+                + modelColumn
+                + "attributed_share, impact_score, confidence, dominant_driver, energy_nj, cpu_seconds, "
+                  "wakeups, "
                   "read_bytes, write_bytes, active_seconds, process_count, prevents_sleep) "
                   "VALUES (?, ?, ?, ?, ?, ?, "
                 + modelValue + "0.1, ?, 0.8, 'CPU', 0, 1.5, 3, 0, 0, 2, ?, 0);",
