@@ -7,6 +7,11 @@
 // size kept as a clock mark; while a change cannot be proved, the cohort of rows saved before it is
 // protected; and the prune judges each row by its timestamp corrected by every later proven jump,
 // never touching a protected row, in small batches under a strict time budget.
+//
+// Where the store knows the boot it saves in and the boot of the newest saved sample, it needs no
+// proof and no protection: a restart is a change of boot, and a wall-clock step within one boot is
+// a jump of the size the two clocks show, marked at once. Histories that do not say their boot
+// (written elsewhere, or before boots were recorded) keep the rules above.
 
 #include "base/Date.h"
 #include "store/Database.h"
