@@ -57,7 +57,7 @@ struct ClockScenarioResult {
     bool heldBackAtEnd = false;
 };
 
-// The machines the issue of clocks and boots is about.
+// The machines above, each with its own history of boots and clock changes.
 std::vector<ClockScenario> clockScenarios();
 
 // Runs one scenario on a new history file at `databasePath` (replaced), a capture every `spacing`
