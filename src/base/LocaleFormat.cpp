@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,9 +109,39 @@ std::string plainDurationAmounts(const std::vector<DurationAmount>& amounts)
     return text;
 }
 
+// The locale data names no abbreviation for the exabyte, so ICU composes one from the prefix and
+// the unit ("18.45 Ebyte") where every smaller unit reads "kB" to "PB". The petabyte's text with the
+// prefix letter of its symbol changed reads as the other units do ("18.45 EB"), in the locale's own
+// number and symbol order; a locale whose petabyte symbol does not begin with that letter keeps
+// ICU's composed name.
+std::optional<std::string> shortExabyteText(double value, int minimumFraction, int maximumFraction)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::string settings = "unit|petabyte-as-exabyte|" + std::to_string(minimumFraction) + "|"
+        + std::to_string(maximumFraction);
+    const auto& formatter = keptNumberFormatter(settings, [&](auto start) {
+        return start.unit(icu::MeasureUnit::getPetabyte())
+            .unitWidth(UNUM_UNIT_WIDTH_SHORT)
+            .precision(icu::number::Precision::minMaxFraction(minimumFraction, maximumFraction));
+    });
+    auto formatted = formatter.formatDouble(value, status);
+    icu::UnicodeString text = formatted.toString(status);
+    icu::ConstrainedFieldPosition unit;
+    unit.constrainField(UFIELD_CATEGORY_NUMBER, UNUM_MEASURE_UNIT_FIELD);
+    if (U_FAILURE(status) || !formatted.nextPosition(unit, status) || U_FAILURE(status))
+        return std::nullopt;
+    if (unit.getLimit() <= unit.getStart() || text.charAt(unit.getStart()) != u'P')
+        return std::nullopt;
+    text.setCharAt(unit.getStart(), u'E');
+    return toUtf8(text);
+}
+
 std::string formatWithUnit(double value, const char* unitIdentifier, UNumberUnitWidth width,
     int minimumFraction, int maximumFraction)
 {
+    if (std::string_view(unitIdentifier) == "exabyte" && width == UNUM_UNIT_WIDTH_SHORT)
+        if (auto text = shortExabyteText(value, minimumFraction, maximumFraction))
+            return *text;
     UErrorCode status = U_ZERO_ERROR;
     icu::MeasureUnit unit = icu::MeasureUnit::forIdentifier(unitIdentifier, status);
     if (U_FAILURE(status))

@@ -55,8 +55,7 @@ std::string formatDurationAmounts(const std::vector<DurationAmount>& amounts, Un
 std::string formatFileByteCount(std::uint64_t bytes);
 
 // An amount of exabytes with the short unit symbol, as given (no better unit is chosen), with
-// between `minimumFractionDigits` and `maximumFractionDigits` fraction digits. The locale data has
-// no symbol of its own for exabytes, so ICU builds one from the prefix: "18.45 Ebyte" in English.
+// between `minimumFractionDigits` and `maximumFractionDigits` fraction digits: "18.45 EB" in English.
 std::string formatExabytes(double exabytes, int minimumFractionDigits, int maximumFractionDigits);
 
 // An instant written by an ICU date-time skeleton ("yMMMd", "jmm", "EEEJJ" ...) in the locale's own

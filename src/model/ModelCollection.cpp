@@ -223,6 +223,10 @@ void JoulemarksModel::updateWorkspaceSnapshot(const RunningApplications& snapsho
     }
     if (states != published_.currentAppStates)
         publish().currentAppStates = std::move(states);
+    // The first snapshot turns every application it does not list from "unknown" to "not open",
+    // which the views hear of even when no application is running.
+    if (!hasWorkspaceSnapshot_)
+        publish();
     hasWorkspaceSnapshot_ = true;
 }
 

@@ -72,6 +72,25 @@ private:
 
 } // namespace
 
+QString chartDescription(const QString& value, const QString& hint)
+{
+    if (value.isEmpty())
+        return hint;
+    if (hint.isEmpty())
+        return value;
+    return value + (value.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + hint;
+}
+
+void announceChartValue(QWidget* chart, const QString& value)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent valueChange(chart, value);
+    QAccessible::updateAccessibility(&valueChange);
+    QAccessibleEvent descriptionChange(chart, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&descriptionChange);
+}
+
 MarkInterfaces::MarkInterfaces(QWidget* chart, const AccessibleMarks* marks)
     : chart_(chart)
     , marks_(marks)

@@ -10,6 +10,14 @@ class QWidget;
 
 namespace jm {
 
+// The description a chart gives a screen reader: its value (the inspected mark, or what it holds)
+// and then its hint. Qt's bridge to the accessibility bus carries no text value, and a screen reader
+// speaks the description after the name.
+QString chartDescription(const QString& value, const QString& hint);
+
+// Tells a running screen reader that a chart's value, and so its description, changed.
+void announceChartValue(QWidget* chart, const QString& value);
+
 // A chart whose recorded marks (bars, readings) a screen reader can visit one at a time, each with
 // a name, a value and its place on screen.
 class AccessibleMarks {

@@ -48,8 +48,7 @@ std::string observedCoverageLabel(double observedSeconds, double windowSeconds);
 // digits for kB, 1 for MB and 2 for GB and above, trailing zeros dropped ("12 kB", "1.5 MB",
 // "1.23 GB"). The symbols are the locale data's own: English writes "kB" where some systems write
 // "KB". A count above the signed 64-bit range is written as exabytes with 0 to 2 fraction digits
-// ("18.45 Ebyte" for the largest count: the locale data has no exabyte symbol, so ICU composes one),
-// so it never comes out empty.
+// ("18.45 EB" for the largest count), so it never comes out empty.
 std::string byteCountLabel(std::uint64_t bytes);
 
 // "Utility · 50%": the largest of the four work-priority times and its share of their sum as a

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -18,17 +19,34 @@ namespace {
 
 constexpr int popoverWidth = 350;
 
+constexpr int popoverPadding = 16;
+constexpr int closeButtonSize = 40;
+constexpr int headerSpacing = 6;
+
 // The popover's own surface: a rounded material with a hairline edge.
 class PopoverFrame : public QFrame {
 public:
     explicit PopoverFrame(QWidget* anchor)
         : QFrame(anchor, Qt::Popup | Qt::FramelessWindowHint)
+        , anchor_(anchor)
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_DeleteOnClose);
     }
 
 protected:
+    // A popup closes at a press outside it; a press on its own question mark leaves it open, as
+    // asking for the explanation again does.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QPoint atAnchor = anchor_->mapFromGlobal(event->globalPosition().toPoint());
+        if (!rect().contains(event->position().toPoint()) && anchor_->rect().contains(atAnchor)) {
+            event->accept();
+            return;
+        }
+        QFrame::mousePressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -39,6 +57,9 @@ protected:
         painter.setPen(QPen(themeColour(ThemeColour::separator), 1));
         painter.drawPath(path);
     }
+
+private:
+    QWidget* anchor_;
 };
 
 } // namespace
@@ -70,8 +91,9 @@ void ExplanationHelp::setExplanation(const QString& title, const QString& messag
 
 bool ExplanationHelp::isPresented() const
 {
-    // Closing deletes the popover, so a popover that still exists is the open one.
-    return !popover_.isNull();
+    // Closing deletes the popover a moment later; until then it exists but no longer shows.
+    const QFrame* frame = popover_.data();
+    return frame != nullptr && !frame->isHidden();
 }
 
 void ExplanationHelp::present()
@@ -81,15 +103,19 @@ void ExplanationHelp::present()
     auto* frame = new PopoverFrame(this);
     frame->setAccessibleName(title_);
     auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 16, 16, 16);
+    column->setContentsMargins(popoverPadding, popoverPadding, popoverPadding, popoverPadding);
     column->setSpacing(10);
 
+    // A long title wraps within the popover's width rather than running under its edge.
     auto* header = new QHBoxLayout;
-    header->addWidget(new TextLabel(title_, TextStyle::headline));
-    header->addStretch(1);
+    header->setSpacing(headerSpacing);
+    auto* title = new TextLabel(title_, TextStyle::headline);
+    title->setWrapping(true);
+    title->setFixedWidth(popoverWidth - 2 * popoverPadding - headerSpacing - closeButtonSize);
+    header->addWidget(title, 1);
     auto* close = new QToolButton;
     setButtonStyle(close, ButtonStyle::plain);
-    close->setFixedSize(40, 40);
+    close->setFixedSize(closeButtonSize, closeButtonSize);
     setSymbolIcon(close, "xmark", ThemeColour::secondaryLabel, 13);
     close->setAccessibleName(QStringLiteral("Close explanation"));
     close->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -100,7 +126,7 @@ void ExplanationHelp::present()
     auto* body = new TextLabel(message_, TextStyle::callout);
     body->setWrapping(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    body->setFixedWidth(popoverWidth - 32);
+    body->setFixedWidth(popoverWidth - 2 * popoverPadding);
     column->addWidget(body);
 
     frame->setFixedWidth(popoverWidth);

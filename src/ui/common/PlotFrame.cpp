@@ -46,6 +46,12 @@ void PlotFrame::setYMarks(Marks marks)
     update();
 }
 
+void PlotFrame::setYLabelsOnTrailingEdge(bool trailing)
+{
+    yLabelsTrailing_ = trailing;
+    update();
+}
+
 void PlotFrame::setPlotBackground(std::optional<ThemeColour> colour, qreal opacity, qreal cornerRadius)
 {
     plotBackground_ = colour;
@@ -80,8 +86,8 @@ QRectF PlotFrame::plotRect() const
 {
     int bottom = xMarks_.label ? fontMetrics().height() + labelGap : 0;
     int top = fontMetrics().height() / 2; // room for the top label of the y axis
-    return QRectF(
-        yLabelWidth(), top, std::max(1, width() - yLabelWidth() - 1), std::max(1, height() - bottom - top));
+    int left = yLabelsTrailing_ ? 0 : yLabelWidth();
+    return QRectF(left, top, std::max(1, width() - yLabelWidth() - 1), std::max(1, height() - bottom - top));
 }
 
 double PlotFrame::xPosition(Date date) const
@@ -132,8 +138,14 @@ void PlotFrame::paintEvent(QPaintEvent*)
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         if (auto text = yMarks_.label ? yMarks_.label(value) : std::nullopt) {
             painter.setPen(caption);
-            QRectF box(0, y - fontMetrics().height() / 2.0, plot.left() - labelGap, fontMetrics().height());
-            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, *text);
+            double top = y - fontMetrics().height() / 2.0;
+            if (yLabelsTrailing_)
+                painter.drawText(QRectF(plot.right() + labelGap, top, width() - plot.right() - labelGap,
+                                     fontMetrics().height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, *text);
+            else
+                painter.drawText(QRectF(0, top, plot.left() - labelGap, fontMetrics().height()),
+                    Qt::AlignRight | Qt::AlignVCenter, *text);
         }
     }
     for (double seconds : xMarks_.values) {
@@ -147,8 +159,8 @@ void PlotFrame::paintEvent(QPaintEvent*)
             int textWidth = fontMetrics().horizontalAdvance(*text);
             // A label keeps under the plot: the first and last ones lean inwards, clear of the
             // value labels at the plot's side.
-            double left = std::clamp(
-                x - textWidth / 2.0, plot.left(), std::max(plot.left(), width() - double(textWidth)));
+            double rightmost = (yLabelsTrailing_ ? plot.right() : width()) - double(textWidth);
+            double left = std::clamp(x - textWidth / 2.0, plot.left(), std::max(plot.left(), rightmost));
             painter.drawText(
                 QRectF(left, plot.bottom() + labelGap / 2.0, textWidth + 1, fontMetrics().height()),
                 Qt::AlignLeft | Qt::AlignTop, *text);

@@ -30,6 +30,9 @@ public:
     void setYDomain(double lower, double upper);
     void setXMarks(Marks marks);
     void setYMarks(Marks marks);
+    // The side of the value labels: leading (the default) or trailing, where the labels stand to the
+    // right of the plot, each starting at its edge.
+    void setYLabelsOnTrailingEdge(bool trailing);
     // The wash behind the plot area: a colour at an opacity in a rounded rectangle; none by default.
     void setPlotBackground(std::optional<ThemeColour> colour, qreal opacity = 1, qreal cornerRadius = 0);
 
@@ -64,6 +67,7 @@ private:
     Marks xMarks_;
     Marks yMarks_;
     mutable std::optional<int> yLabelWidth_;
+    bool yLabelsTrailing_ = false;
     std::optional<ThemeColour> plotBackground_;
     qreal plotBackgroundOpacity_ = 1;
     qreal plotCornerRadius_ = 0;

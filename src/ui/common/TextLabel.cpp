@@ -19,6 +19,14 @@ QString plainToolTip(const QString& text)
 void setPlainToolTip(QWidget* widget, const QString& text)
 {
     widget->setToolTip(plainToolTip(text));
+    // Qt hands a screen reader the tooltip as the description of a widget that has none of its own,
+    // markup and all; the description carries the text itself instead. A description of the
+    // widget's own (a hint set apart from the tooltip) stays.
+    static constexpr const char* shownTip = "joulemarksPlainToolTip";
+    QString description = widget->accessibleDescription();
+    if (description.isEmpty() || description == widget->property(shownTip).toString())
+        widget->setAccessibleDescription(text);
+    widget->setProperty(shownTip, text);
 }
 
 namespace {

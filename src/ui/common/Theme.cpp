@@ -17,18 +17,23 @@ constexpr const char* buttonTintProperty = "joulemarksButtonTinted";
 struct Colours {
     QColor label, secondaryLabel, tertiaryLabel, accent, separator, controlBackground, textBackground,
         windowBackground, regularMaterial, thinMaterial, quaternaryFill, orange, green, blue, red;
+    // The face of a prominent button, under its white title.
+    QColor prominentFace;
 };
 
 // The desktop's system colours of both appearances. Materials are drawn opaque: a translucent
-// panel over a plain background looks the same and costs no compositing.
+// panel over a plain background looks the same and costs no compositing. Text colours keep a
+// contrast of at least 4.5:1 on every background they are drawn on, a selected row's tint included;
+// the dark accent is too light for a white title, so prominent buttons have a deeper face of their
+// own.
 Colours coloursFor(bool dark, bool increasedContrast)
 {
     if (!dark) {
         return {
             QColor(0x1d, 0x1d, 0x1f),
-            increasedContrast ? QColor(0x4a, 0x4a, 0x4e) : QColor(0x6e, 0x6e, 0x73),
+            increasedContrast ? QColor(0x4a, 0x4a, 0x4e) : QColor(0x5f, 0x5f, 0x64),
             QColor(0xa1, 0xa1, 0xa6),
-            QColor(0x00, 0x6a, 0xe0),
+            QColor(0x00, 0x5f, 0xcc),
             increasedContrast ? QColor(0xa8, 0xa8, 0xad) : QColor(0xdc, 0xdc, 0xe0),
             QColor(0xff, 0xff, 0xff),
             QColor(0xff, 0xff, 0xff),
@@ -38,13 +43,14 @@ Colours coloursFor(bool dark, bool increasedContrast)
             QColor(0x78, 0x78, 0x80),
             QColor(0xc9, 0x6b, 0x00),
             QColor(0x1e, 0x8e, 0x3e),
-            QColor(0x00, 0x6a, 0xe0),
+            QColor(0x00, 0x5f, 0xcc),
             QColor(0xd7, 0x26, 0x1e),
+            QColor(0x00, 0x5f, 0xcc),
         };
     }
     return {
         QColor(0xf2, 0xf2, 0xf4),
-        increasedContrast ? QColor(0xc7, 0xc7, 0xcc) : QColor(0x9c, 0x9c, 0xa3),
+        increasedContrast ? QColor(0xc7, 0xc7, 0xcc) : QColor(0xa4, 0xa4, 0xab),
         QColor(0x6c, 0x6c, 0x72),
         QColor(0x3d, 0x9b, 0xff),
         increasedContrast ? QColor(0x6a, 0x6a, 0x70) : QColor(0x3a, 0x3a, 0x3e),
@@ -58,6 +64,7 @@ Colours coloursFor(bool dark, bool increasedContrast)
         QColor(0x3d, 0xd6, 0x68),
         QColor(0x3d, 0x9b, 0xff),
         QColor(0xff, 0x5c, 0x52),
+        QColor(0x1a, 0x6f, 0xd1),
     };
 }
 
@@ -226,7 +233,7 @@ private:
         QColor fill;
         QColor edge = themeColour(ThemeColour::separator);
         if (style == ButtonStyle::prominent) {
-            fill = themeColour(ThemeColour::accent, enabled ? 1 : 0.4);
+            fill = themeColour(ThemeColour::prominentFace, enabled ? 1 : 0.4);
             if (pressed)
                 fill = fill.darker(115);
             edge = fill;
@@ -329,6 +336,9 @@ QColor themeColour(ThemeColour colour, qreal opacity)
         break;
     case ThemeColour::red:
         chosen = colours.red;
+        break;
+    case ThemeColour::prominentFace:
+        chosen = colours.prominentFace;
         break;
     }
     chosen.setAlphaF(chosen.alphaF() * opacity);

@@ -53,6 +53,7 @@ enum class ThemeColour {
     green,
     blue,
     red,
+    prominentFace, // a prominent button, under its white title
 };
 
 // The colour in the current appearance, at `opacity`.

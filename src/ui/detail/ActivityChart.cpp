@@ -8,6 +8,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -89,7 +90,7 @@ public:
         case QAccessible::Value:
             return chart()->accessibleValue();
         case QAccessible::Description:
-            return chart()->accessibleHint();
+            return chartDescription(chart()->accessibleValue(), chart()->accessibleHint());
         default:
             return QAccessibleWidget::text(kind);
         }
@@ -149,6 +150,7 @@ ActivityChart::ActivityChart(QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     setPlotBackground(ThemeColour::quaternaryFill, 0.3, 6);
+    setYLabelsOnTrailingEdge(true);
 }
 
 ActivityChart::~ActivityChart() = default;
@@ -239,8 +241,7 @@ void ActivityChart::inspectionDidChange()
 {
     update();
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, accessibleValue());
-        QAccessible::updateAccessibility(&event);
+        announceChartValue(this, accessibleValue());
         announceInspectedBar();
     }
     emit inspectionChanged();
@@ -428,6 +429,28 @@ void ActivityChart::leaveEvent(QEvent* event)
 {
     setHoveredDate(std::nullopt);
     PlotFrame::leaveEvent(event);
+}
+
+// When the page scrolls, the chart moves under a pointer that stays still, and no pointer event
+// tells it: the window moves the chart's ancestors. It watches them, and judges the hover again
+// where the pointer now lies.
+void ActivityChart::showEvent(QShowEvent* event)
+{
+    PlotFrame::showEvent(event);
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
+        above->installEventFilter(this); // installed once however often this is called
+}
+
+bool ActivityChart::eventFilter(QObject* watched, QEvent* event)
+{
+    if (hovered_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        QPoint pointer = mapFromGlobal(QCursor::pos());
+        if (isVisible() && visibleRegion().contains(pointer))
+            updateHover(pointer);
+        else
+            setHoveredDate(std::nullopt);
+    }
+    return PlotFrame::eventFilter(watched, event);
 }
 
 void ActivityChart::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,6 @@
 #include "ui/detail/AppActivityHistory.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
@@ -116,8 +117,10 @@ AppActivityHistory::AppActivityHistory(const Input& input, QWidget* parent)
     auto* titleLayout = new QHBoxLayout(titleRow_);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(4);
-    auto* title = new TextLabel(QStringLiteral("Activity over time"), TextStyle::headline);
-    title->setAccessibleDescription(QStringLiteral("Heading"));
+    auto* title = new TextLabel({}, TextStyle::headline);
+    markAsHeading(title);
+    title->setText(QStringLiteral("Activity over time"));
+    title->setAccessibleName(title->text());
     titleLayout->addWidget(title);
     titleLayout->addWidget(titleSpinner_);
     titleLayout->addWidget(help_);
@@ -130,7 +133,7 @@ AppActivityHistory::AppActivityHistory(const Input& input, QWidget* parent)
     int id = 0;
     for (auto metric : allActivityMetrics()) {
         auto* button
-            = new QPushButton(QString::fromUtf8(rawValue(metric).data(), int(rawValue(metric).size())));
+            = new ChoiceButton(QString::fromUtf8(rawValue(metric).data(), int(rawValue(metric).size())));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::StrongFocus);
         setButtonStyle(button, ButtonStyle::glass);

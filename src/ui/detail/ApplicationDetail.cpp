@@ -1,6 +1,7 @@
 #include "ui/detail/ApplicationDetail.h"
 
 #include "model/ModelClock.h"
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/AppIcon.h"
 #include "ui/common/BoxLayouts.h"
 #include "ui/common/CurrentEnergyLabel.h"
@@ -38,10 +39,11 @@ QString text(const std::string& value)
 
 TextLabel* heading(const QString& title)
 {
-    auto* label = new TextLabel(title, TextStyle::caption, ThemeColour::secondaryLabel);
+    auto* label = new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel);
+    markAsHeading(label);
     label->setTextStyle(TextStyle::caption, Weight::medium);
+    label->setText(title);
     label->setAccessibleName(title);
-    label->setAccessibleDescription(QStringLiteral("Heading"));
     return label;
 }
 
@@ -117,8 +119,8 @@ QWidget* ApplicationDetail::buildHeader()
 
     auto* titles = bareColumn(4);
     name_ = new TextLabel({}, TextStyle::title2);
+    markAsHeading(name_);
     name_->setTextStyle(TextStyle::title2, Weight::semibold);
-    name_->setAccessibleDescription(QStringLiteral("Heading"));
     name_->hide(); // holds the text for tests and screen readers; the title below draws it
     nameView_ = new WrappedName(name_->font());
     titles->addWidget(nameView_);
@@ -462,7 +464,13 @@ void ApplicationDetail::refresh()
     setCells(standardCells_, standardMeasurementCells(app));
 
     // Processes & helpers.
-    processCount_->setTextIfChanged(text(integerText(arguments_.totalProcessCount)));
+    // Before the first page arrives, and when it could not be loaded, the count is not known: no
+    // figure rather than a 0 that was never counted.
+    bool countKnown = !arguments_.processes.empty()
+        || (!arguments_.detailsLoading && !arguments_.detailsMessage.has_value());
+    processCount_->setVisible(countKnown);
+    if (countKnown)
+        processCount_->setTextIfChanged(text(integerText(arguments_.totalProcessCount)));
     refreshProcessTable();
 }
 

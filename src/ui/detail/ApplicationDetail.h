@@ -93,6 +93,8 @@ public:
     const std::vector<EvidenceCell*>& timeCells() const { return timeCells_; }
     TextLabel* coverageCaption() const { return coverageCaption_; }
     TextLabel* liveStateLabel() const { return liveState_; }
+    // The "Processes & helpers" count beside the group's title.
+    TextLabel* processCountLabel() const { return processCount_; }
     SleepCheckLabel* sleepCheck() const { return sleepCheck_; }
     QWidget* modelVersionNote() const { return modelNote_; }
     DisclosureGroup* advancedMetrics() const { return advanced_; }

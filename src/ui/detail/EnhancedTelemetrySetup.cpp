@@ -249,7 +249,7 @@ QWidget* EnhancedTelemetrySetup::buildBody()
     stack->addWidget(sections);
 
     notice_ = new NoticeBanner;
-    setAccessibilityIdentifier(notice_, QStringLiteral("enhanced.notice"), true);
+    setAccessibilityIdentifier(notice_, QStringLiteral("enhanced.notice"));
     stack->addWidget(notice_);
     stack->addStretch(1);
     scrollArea_ = verticalScrollArea(content);
@@ -272,11 +272,11 @@ QWidget* EnhancedTelemetrySetup::buildFooter()
     useStandard_ = sheetButton(QStringLiteral("Use standard detail"), ButtonStyle::standard);
     checkAgain_ = sheetButton(QStringLiteral("Check again"), ButtonStyle::standard);
     openSettings_ = sheetButton(QStringLiteral("Open System Settings"), ButtonStyle::prominent);
-    setAccessibilityIdentifier(openSettings_, QStringLiteral("enhanced.settings"), false);
+    setAccessibilityIdentifier(openSettings_, QStringLiteral("enhanced.settings"));
     openSettings_->setAccessibleDescription(
         QStringLiteral("Opens macOS approval settings for Joulemarks’s background component"));
     enable_ = sheetButton(QStringLiteral("Enable enhanced detail"), ButtonStyle::prominent);
-    setAccessibilityIdentifier(enable_, QStringLiteral("enhanced.enable"), true);
+    setAccessibilityIdentifier(enable_, QStringLiteral("enhanced.enable"));
     done_ = sheetButton(QStringLiteral("Done"), ButtonStyle::prominent);
 
     QObject::connect(remove_, &QPushButton::clicked, this, [this] {

@@ -1,5 +1,6 @@
 #include "ui/detail/OnboardingControls.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/TextLabel.h"
 
 #include <QAccessibleWidget>
@@ -8,32 +9,6 @@
 #include <QShortcut>
 
 namespace jm {
-namespace {
-
-constexpr const char* roleProperty = "joulemarksAccessibleRole";
-
-QAccessibleInterface* roleFactory(const QString&, QObject* object)
-{
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (!widget)
-        return nullptr;
-    QVariant role = widget->property(roleProperty);
-    if (!role.isValid())
-        return nullptr;
-    return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
-}
-
-} // namespace
-
-void setAccessibleRole(QWidget* widget, QAccessible::Role role)
-{
-    static bool installed = false;
-    if (!installed) {
-        QAccessible::installFactory(roleFactory);
-        installed = true;
-    }
-    widget->setProperty(roleProperty, static_cast<int>(role));
-}
 
 TextLabel* headingLabel(const QString& text, TextStyle style, Weight weight)
 {
@@ -46,11 +21,9 @@ TextLabel* headingLabel(const QString& text, TextStyle style, Weight weight)
     return label;
 }
 
-void setAccessibilityIdentifier(QWidget* widget, const QString& identifier, bool exposesAsDescription)
+void setAccessibilityIdentifier(QWidget* widget, const QString& identifier)
 {
     widget->setObjectName(identifier);
-    if (exposesAsDescription)
-        widget->setAccessibleDescription(identifier);
 }
 
 QPushButton* sheetButton(const QString& title, ButtonStyle style)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Theme.h"
 
 #include <QAccessible>
@@ -20,18 +21,13 @@ namespace jm {
 // The building blocks of the welcome view and the two explanatory sheets, so that their buttons,
 // dividers, scrolling areas and keys look and behave alike.
 
-// The role a screen reader gives `widget`, in place of the one its class has: a title marked as a
-// heading, a painted row read as one static text. Set it before anything names the widget or asks
-// for its element: Qt keeps the first element it made for a widget.
-void setAccessibleRole(QWidget* widget, QAccessible::Role role);
-
 // A title that a screen reader announces as a heading, in `style` and `weight`.
 TextLabel* headingLabel(const QString& text, TextStyle style, Weight weight);
 
-// Names a control for outside tools: its object name. Qt's bridge to the accessibility bus shows no
-// object name, so a control whose text gives it no hint of its own carries the identifier as its
-// accessible description as well; one with a hint keeps the hint.
-void setAccessibilityIdentifier(QWidget* widget, const QString& identifier, bool exposesAsDescription);
+// Names a control for outside tools and tests by its object name. An identifier is never put where
+// a screen reader would speak it (the accessible name or description); checks through the
+// accessibility bus find the control by its accessible name and role.
+void setAccessibilityIdentifier(QWidget* widget, const QString& identifier);
 
 // A push button of a sheet's footer in the large control size; never the dialog's automatic
 // default, since the sheet binds Return itself.

@@ -1,5 +1,6 @@
 #include "ui/detail/ProcessEvidenceDetail.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/TextLabel.h"
 #include "ui/detail/AdaptiveGridLayout.h"
 #include "ui/detail/DisclosureGroup.h"
@@ -49,9 +50,9 @@ ProcessEvidenceDetail::ProcessEvidenceDetail(QWidget* parent)
 
     (new DividerLines(this))->add(column);
 
+    markAsHeading(name_);
     name_->setWrapping(true);
     selectable(name_);
-    name_->setAccessibleDescription(QStringLiteral("Heading"));
     column->addWidget(name_);
     identity_->setWrapping(true);
     selectable(identity_);

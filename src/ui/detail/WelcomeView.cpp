@@ -149,7 +149,7 @@ QWidget* WelcomeView::buildFooter()
             TextStyle::callout, ThemeColour::secondaryLabel),
         1, Qt::AlignVCenter);
     start_ = sheetButton(QStringLiteral("Start measuring"), ButtonStyle::prominent);
-    setAccessibilityIdentifier(start_, QStringLiteral("welcome.start"), true);
+    setAccessibilityIdentifier(start_, QStringLiteral("welcome.start"));
     connect(start_, &QPushButton::clicked, this, &WelcomeView::start);
     row->addWidget(start_, 0, Qt::AlignVCenter);
     return footer;

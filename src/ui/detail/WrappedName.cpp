@@ -1,5 +1,6 @@
 #include "ui/detail/WrappedName.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Theme.h"
 
 #include <QPainter>
@@ -13,7 +14,7 @@ WrappedName::WrappedName(const QFont& font)
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setAccessibleDescription(QStringLiteral("Heading"));
+    markAsHeading(this);
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 

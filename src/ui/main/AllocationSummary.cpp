@@ -12,6 +12,9 @@
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <optional>
+
 namespace jm {
 namespace {
 
@@ -30,7 +33,7 @@ public:
         setFixedHeight(barHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // Before the name: naming may already build the screen reader's view of the widget.
-        setAccessibleValue(this, {});
+        setAccessiblePercent(this, std::nullopt, {});
         setAccessibleName(QStringLiteral("Estimated impact attributed to applications"));
         connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
     }
@@ -196,7 +199,10 @@ void AllocationSummary::setSnapshot(const DashboardSnapshot& snapshot)
     bar_->setVisible(observed);
     legend_->setVisible(observed);
     static_cast<AllocationBar*>(bar_)->setFraction(allocationBarFraction(snapshot.attributedShare));
-    setAccessibleValue(bar_, qs(wholePercentText(snapshot.attributedShare)));
+    std::optional<double> percent;
+    if (std::isfinite(snapshot.attributedShare))
+        percent = std::round(snapshot.attributedShare * 100);
+    setAccessiblePercent(bar_, percent, qs(wholePercentText(snapshot.attributedShare)));
     assignedValue_->setTextIfChanged(qs(wholePercentText(snapshot.attributedShare)));
     unallocatedValue_->setTextIfChanged(qs(wholePercentText(snapshot.unallocatedShare)));
 

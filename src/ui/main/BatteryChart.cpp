@@ -41,6 +41,8 @@ public:
     {
         if (kind == QAccessible::Value)
             return plot()->inspectionValue();
+        if (kind == QAccessible::Description)
+            return chartDescription(plot()->inspectionValue(), QAccessibleWidget::text(kind));
         return QAccessibleWidget::text(kind);
     }
 
@@ -221,10 +223,7 @@ void BatteryChartPlot::setInspectionValue(const QString& value)
     if (value == inspectionValue_)
         return;
     inspectionValue_ = value;
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, value);
-        QAccessible::updateAccessibility(&event);
-    }
+    announceChartValue(this, value);
 }
 
 QPointF BatteryChartPlot::pointAt(const BatteryPoint& point) const

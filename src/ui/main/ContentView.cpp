@@ -218,12 +218,13 @@ namespace {
 // Whether the sidebar already shows what the model publishes. The uptime is left out: the sidebar's
 // own timer redraws the readings that expire, so a change elsewhere in the model (the loading state,
 // a sheet, the detail column's notices) neither copies the snapshot nor redraws the list.
-bool sidebarShows(const JoulemarksModel::Published& published, const SidebarView::Input& shown)
+bool sidebarShows(const JoulemarksModel::Published& published,
+    const std::unordered_map<std::string, AppLiveState>& liveStates, const SidebarView::Input& shown)
 {
     return published.dashboard == shown.dashboard && published.dashboardMessage == shown.dashboardMessage
         && published.selectedAppKey == shown.selectedAppKey
-        && published.currentEvidence == shown.currentEvidence
-        && published.currentAppStates == shown.liveStates && published.enhancedStatus == shown.enhancedStatus
+        && published.currentEvidence == shown.currentEvidence && liveStates == shown.liveStates
+        && published.enhancedStatus == shown.enhancedStatus
         && published.refreshingCurrentImpact == shown.refreshingCurrentImpact
         && published.collectionState == shown.collectionState;
 }
@@ -233,14 +234,20 @@ bool sidebarShows(const JoulemarksModel::Published& published, const SidebarView
 void ContentView::refreshSidebar()
 {
     const auto& published = model_->published();
-    if (sidebarShows(published, sidebar_->input()))
+    // Each row says what the model answers for its application: before the first look at the
+    // desktop that is "Checking app state", after it an application that is not running is "Not open
+    // now".
+    std::unordered_map<std::string, AppLiveState> liveStates;
+    for (const auto& app : published.dashboard.apps)
+        liveStates.emplace(app.key, model_->liveState(app.key));
+    if (sidebarShows(published, liveStates, sidebar_->input()))
         return;
     SidebarView::Input input;
     input.dashboard = published.dashboard;
     input.dashboardMessage = published.dashboardMessage;
     input.selectedAppKey = published.selectedAppKey;
     input.currentEvidence = published.currentEvidence;
-    input.liveStates = published.currentAppStates;
+    input.liveStates = std::move(liveStates);
     input.enhancedStatus = published.enhancedStatus;
     input.refreshingCurrentImpact = published.refreshingCurrentImpact;
     input.collectionState = published.collectionState;

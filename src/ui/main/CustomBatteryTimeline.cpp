@@ -71,7 +71,9 @@ public:
         const BatteryTimelineColumn& column = chart->bar(index_);
         if (kind == QAccessible::Name)
             return qs(dateText(column.end, DateStyle::abbreviated, TimeStyle::shortened).value_or(""));
-        if (kind == QAccessible::Value && column.percent)
+        // The level as the value, and as the description that a screen reader speaks after the
+        // date, since the accessibility bus carries no text value.
+        if ((kind == QAccessible::Value || kind == QAccessible::Description) && column.percent)
             return qs(percentText(*column.percent, 0));
         return {};
     }

@@ -1,5 +1,6 @@
 #include "ui/main/CustomWindowSheet.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/BoxLayouts.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Panel.h"
@@ -133,8 +134,9 @@ QWidget* CustomWindowSheet::makeScalePicker()
     scaleGroup_ = new QButtonGroup(this);
     scaleGroup_->setExclusive(true);
     for (CustomTimelineScale scale : allCustomTimelineScales()) {
-        auto* button = plainButton(qs(customScaleTitle(scale)));
-        button->setCheckable(true);
+        auto* button = new ChoiceButton(qs(customScaleTitle(scale)));
+        button->setAutoDefault(false);
+        button->setFont(themeFont(TextStyle::callout));
         button->setMinimumSize(72, 28);
         button->setFocusPolicy(Qt::StrongFocus);
         scaleGroup_->addButton(button);

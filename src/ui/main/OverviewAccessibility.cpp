@@ -1,27 +1,67 @@
 #include "ui/main/OverviewAccessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace jm {
 namespace {
 
 constexpr const char* valueProperty = "joulemarksAccessibleValue";
+constexpr const char* percentProperty = "joulemarksAccessiblePercent";
 constexpr const char* combinedProperty = "joulemarksCombinesChildren";
 
-class FigureAccessible : public QAccessibleWidget {
+// Qt's bridge to the accessibility bus carries no text value: a value reaches a screen reader as
+// the description, which it speaks after the name, and a percentage also as the number of a value
+// element from 0 to 100 (more when the figure exceeds it), which it reads as a percent. A button
+// stays a button, pressed as a click presses it.
+class FigureAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit FigureAccessible(QWidget* widget)
-        : QAccessibleWidget(widget, QAccessible::StaticText)
+        : QAccessibleWidget(widget, roleOf(widget))
     { }
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Value)
-            return widget()->property(valueProperty).toString();
+        QString value = widget()->property(valueProperty).toString();
+        if (kind == QAccessible::Value || (kind == QAccessible::Description && !value.isEmpty()))
+            return value;
         return QAccessibleWidget::text(kind);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface && percent().isValid())
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return percent(); }
+    void setCurrentValue(const QVariant&) override { }
+    QVariant maximumValue() const override { return std::max(100.0, percent().toDouble()); }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 1.0; }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button() && button()->isEnabled())
+            names << pressAction();
+        return names << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && button()) {
+            if (button()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
     }
 
     int childCount() const override { return combines() ? 0 : QAccessibleWidget::childCount(); }
@@ -39,6 +79,16 @@ public:
     }
 
 private:
+    static QAccessible::Role roleOf(QWidget* widget)
+    {
+        if (qobject_cast<QAbstractButton*>(widget))
+            return QAccessible::Button;
+        if (widget->property(percentProperty).isValid())
+            return QAccessible::ProgressBar;
+        return QAccessible::StaticText;
+    }
+    QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
+    QVariant percent() const { return widget()->property(percentProperty); }
     bool combines() const { return widget()->property(combinedProperty).toBool(); }
 };
 
@@ -46,7 +96,8 @@ QAccessibleInterface* figureFactory(const QString&, QObject* object)
 {
     if (!object->isWidgetType())
         return nullptr;
-    if (!object->property(valueProperty).isValid() && !object->property(combinedProperty).isValid())
+    if (!object->property(valueProperty).isValid() && !object->property(combinedProperty).isValid()
+        && !object->property(percentProperty).isValid())
         return nullptr;
     return new FigureAccessible(static_cast<QWidget*>(object));
 }
@@ -70,6 +121,19 @@ void setAccessibleValue(QWidget* widget, const QString& value)
     widget->setProperty(valueProperty, value);
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(widget, value);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void setAccessiblePercent(QWidget* widget, std::optional<double> percent, const QString& text)
+{
+    installFactory();
+    QVariant number = percent && std::isfinite(*percent) ? QVariant(*percent) : QVariant(0.0);
+    bool changed = widget->property(percentProperty) != number;
+    widget->setProperty(percentProperty, number);
+    setAccessibleValue(widget, text);
+    if (changed && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(widget, number);
         QAccessible::updateAccessibility(&event);
     }
 }

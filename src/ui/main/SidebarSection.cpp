@@ -1,5 +1,6 @@
 #include "ui/main/SidebarSection.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/ContentUnavailableView.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Panel.h"
@@ -87,6 +88,7 @@ QLayout* SidebarSection::buildHeader()
     header->setContentsMargins(10, 8, 10, 0);
     header->setSpacing(6);
     title = new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel, this);
+    markAsHeading(title);
     title->setTextStyle(TextStyle::caption, Weight::semibold);
     title->setElided(true);
     title->setAccessibleDescription({});

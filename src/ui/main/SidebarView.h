@@ -50,7 +50,8 @@ public:
         std::optional<std::string> dashboardMessage;
         std::optional<std::string> selectedAppKey;
         EvidenceByKey currentEvidence;
-        std::unordered_map<std::string, AppLiveState> liveStates; // missing: unknown
+        // The model's live state of each application of the dashboard.
+        std::unordered_map<std::string, AppLiveState> liveStates;
         EnhancedTelemetryStatus enhancedStatus = EnhancedTelemetryStatus::disabled();
         bool refreshingCurrentImpact = false;
         CollectionState collectionState = CollectionState::starting();

@@ -94,7 +94,10 @@ void paintSidebarRowFocus(QPainter& painter, const QRectF& rect)
 
 std::string SystemEnergyRow::accessibilityText() const
 {
-    return "System Energy, battery " + battery + ", power " + power + ", " + powerScope;
+    // A dash is what the eye reads for a figure the window cannot show; it is spoken as such.
+    auto spoken
+        = [](const std::string& figure) { return figure == "\u2014" ? std::string("Unavailable") : figure; };
+    return "System Energy, battery " + spoken(battery) + ", power " + spoken(power) + ", " + powerScope;
 }
 
 int SystemEnergyRow::heightForWidth(int width) const

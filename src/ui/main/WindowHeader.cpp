@@ -1,5 +1,6 @@
 #include "ui/main/WindowHeader.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Panel.h"
 #include "ui/common/Symbols.h"
@@ -7,6 +8,7 @@
 #include "ui/main/OverviewAccessibility.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -28,6 +30,7 @@ public:
         : QAbstractButton(parent)
         , window_(window)
     {
+        readAsChoice(this);
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setText(qs(std::string(shortLabel(window))));
@@ -103,7 +106,7 @@ void takeAll(QLayout* layout)
 
 QPushButton* pickerButton(const QString& title)
 {
-    auto* button = new QPushButton(title);
+    auto* button = new ChoiceButton(title);
     setButtonStyle(button, ButtonStyle::glass);
     button->setCheckable(true);
     button->setMinimumHeight(32);
@@ -203,6 +206,10 @@ void WindowHeader::arrange(bool compact)
         return;
     arranged_ = true;
     compact_ = compact;
+    // Moving a chip to the other strip gives it a new parent, and Qt hands the keyboard focus of a
+    // widget that changes parent on to the next one in the chain; the chip keeps it instead.
+    QWidget* focused = QApplication::focusWidget();
+    bool keepsFocus = focused && isAncestorOf(focused);
     takeAll(rows_);
     for (Panel* strip : {firstStrip_, secondStrip_})
         takeAll(strip->layout());
@@ -241,6 +248,8 @@ void WindowHeader::arrange(bool compact)
     strips->addWidget(secondStrip_, 0, Qt::AlignLeft);
     secondStrip_->setVisible(compact);
     rows_->addLayout(strips);
+    if (keepsFocus)
+        focused->setFocus(Qt::OtherFocusReason); // takes effect once the layout shows it again
 }
 
 void WindowHeader::resizeEvent(QResizeEvent* event)

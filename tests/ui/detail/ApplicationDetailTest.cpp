@@ -196,6 +196,37 @@ TEST_F(ApplicationDetailTest, UnverifiedCpuAndMissingCoverageNeverReadAsZero)
     EXPECT_FALSE(detail.noEnhancedText()->isHidden());
 }
 
+// A count that is not known is not 0: no figure while the first page loads or after it failed; the
+// total once rows, or an empty answer, have arrived.
+TEST_F(ApplicationDetailTest, TheProcessCountShowsOnlyOnceItIsKnown)
+{
+    struct Case {
+        bool loading;
+        bool failed;
+        bool rows;
+        std::optional<QString> count;
+    };
+    const Case cases[] = {{true, false, false, std::nullopt}, {false, true, false, std::nullopt},
+        {false, false, false, QStringLiteral("0")}, {true, false, true, QStringLiteral("45")},
+        {false, true, true, QStringLiteral("45")}};
+    for (const auto& c : cases) {
+        auto input = arguments();
+        input.detailsLoading = c.loading;
+        if (c.failed)
+            input.detailsMessage = "Joulemarks could not load this app's details.";
+        if (!c.rows)
+            input.processes.clear();
+        input.totalProcessCount = c.rows ? 45 : 0;
+        ApplicationDetail detail(input, clock);
+        SCOPED_TRACE(::testing::Message()
+            << "loading " << c.loading << ", failed " << c.failed << ", rows " << c.rows);
+        EXPECT_EQ(!detail.processCountLabel()->isHidden(), c.count.has_value());
+        if (c.count) {
+            EXPECT_EQ(detail.processCountLabel()->text(), *c.count);
+        }
+    }
+}
+
 TEST_F(ApplicationDetailTest, SleepCheckExpiresOnTheClockWithoutARedraw)
 {
     AppCurrentEvidence evidence;
@@ -237,6 +268,8 @@ TEST_F(ApplicationDetailTest, ScreenReadersMeetNoFrames)
     QCoreApplication::processEvents();
 
     QStringList frames;
+    QStringList headings;
+    QStringList descriptions;
     int reached = 0;
     int tables = 0;
     std::function<void(QAccessibleInterface*, const QString&)> visit
@@ -247,6 +280,10 @@ TEST_F(ApplicationDetailTest, ScreenReadersMeetNoFrames)
                   + QLatin1Char(':') + node->text(QAccessible::Name);
               if (node->role() == QAccessible::Border)
                   frames << here;
+              if (node->role() == QAccessible::Heading && node->object()
+                  && static_cast<QWidget*>(node->object())->isVisible())
+                  headings << node->text(QAccessible::Name);
+              descriptions << node->text(QAccessible::Description);
               // The process table, with its rows' cells.
               if (node->role() == QAccessible::Table && node->childCount() > 3 * 5)
                   ++tables;
@@ -257,6 +294,17 @@ TEST_F(ApplicationDetailTest, ScreenReadersMeetNoFrames)
     EXPECT_GT(reached, 100) << "the walk did not reach the groups' contents";
     EXPECT_EQ(tables, 1);
     EXPECT_TRUE(frames.isEmpty()) << frames.join(QLatin1Char('\n')).toStdString();
+    // The titles are headings, and no description speaks the word "Heading" or tooltip markup.
+    QString name = QString::fromStdString(value.app.name);
+    QString process = QString::fromStdString(value.processes[0].name);
+    for (const QString& title : {name, QStringLiteral("Recorded in this window"),
+             QStringLiteral("Activity over time"), QStringLiteral("Time in this window"), process})
+        EXPECT_TRUE(headings.contains(title))
+            << title.toStdString() << " among " << headings.join(QStringLiteral(", ")).toStdString();
+    for (const QString& description : descriptions) {
+        EXPECT_NE(description, QStringLiteral("Heading"));
+        EXPECT_FALSE(description.contains(QStringLiteral("<p "))) << description.toStdString();
+    }
 }
 
 // A cell is heard once, as "<title>: <value>": its title row is there for the eye only.

@@ -242,7 +242,9 @@ TEST(EnhancedTelemetrySetup, ControlsCarryTheirIdentifiersAndHints)
         QStringLiteral("Opens macOS approval settings for Joulemarks’s background component"));
     QAccessibleInterface* enable = QAccessible::queryAccessibleInterface(setup.enableButton());
     ASSERT_TRUE(enable);
-    EXPECT_EQ(enable->text(QAccessible::Description), QStringLiteral("enhanced.enable"));
+    // An identifier is a name for tools, never something a screen reader speaks.
+    EXPECT_EQ(enable->text(QAccessible::Name), QStringLiteral("Enable enhanced detail"));
+    EXPECT_TRUE(enable->text(QAccessible::Description).isEmpty());
 }
 
 // A screen reader meets the sheet's two dividers as separators, not as unnamed elements.

@@ -119,7 +119,7 @@ TEST(WelcomeView, AScreenReaderMeetsEachRowAsOneElementAndTheButtonByItsIdentifi
     QAccessibleInterface* start = QAccessible::queryAccessibleInterface(view->startButton());
     ASSERT_TRUE(start);
     EXPECT_EQ(start->text(QAccessible::Name), QStringLiteral("Start measuring"));
-    EXPECT_EQ(start->text(QAccessible::Description), QStringLiteral("welcome.start"));
+    EXPECT_TRUE(start->text(QAccessible::Description).isEmpty()) << "the identifier is never spoken";
 
     bool hasHeading = false;
     for (auto* child : view->findChildren<QWidget*>()) {

@@ -160,9 +160,12 @@ TEST_F(BatteryChartTest, AScreenReaderStepsWithTheAdjustActionsAndHearsTheReadin
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(chart.plot());
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Measured whole-Mac battery history");
-    EXPECT_TRUE(
-        accessible->text(QAccessible::Description).startsWith("Separate segments mark recording gaps"));
     EXPECT_EQ(accessible->text(QAccessible::Value), "Whole Mac · select the chart to inspect a reading");
+    // The bus carries no text value: the description speaks the value, then the hint.
+    EXPECT_EQ(accessible->text(QAccessible::Description),
+        "Whole Mac · select the chart to inspect a reading. Separate segments mark recording gaps or session "
+        "boundaries. Select a point or use the Previous and Next reading buttons to inspect an actual "
+        "recorded level.");
     QAccessibleActionInterface* actions = accessible->actionInterface();
     ASSERT_NE(actions, nullptr);
     ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));

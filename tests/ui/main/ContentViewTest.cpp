@@ -102,6 +102,39 @@ TEST_F(ContentViewTest, SelectingAnApplicationShowsItsDiagnosisAndAQuietRefreshK
     EXPECT_EQ(window.content->detailColumn()->body(), window.content->overview());
 }
 
+// A row says what the model says of its application: "Checking app state" until the model has seen
+// the desktop's applications once, then "Not open now" for one that is not running, even when that
+// first look finds nothing running at all, and "Open · background" for one that runs behind.
+TEST_F(ContentViewTest, ARowReadsTheModelsLiveStateAndFollowsTheWorkspace)
+{
+    showFirstDashboard();
+    Window window(std::move(model));
+    SidebarView* sidebar = window.content->sidebar();
+    auto spoken = [&](const std::string& key) {
+        auto row = sidebar->rowOf(SidebarItem::application(key));
+        if (!row)
+            return std::string();
+        QAbstractItemModel* rows = sidebar->list()->model();
+        return rows->index(*row, 0).data(Qt::AccessibleTextRole).toString().toStdString();
+    };
+    ASSERT_NE(spoken(busyKey), "");
+    EXPECT_NE(spoken(busyKey).find(", Checking app state, "), std::string::npos) << spoken(busyKey);
+
+    window.model->updateWorkspaceSnapshot({});
+    ASSERT_TRUE(spinUntil([&] { return spoken(busyKey).find(", Not open now, ") != std::string::npos; }))
+        << spoken(busyKey);
+
+    RunningAppIdentity busy;
+    busy.pid = 4242;
+    busy.name = "Busy";
+    busy.bundleIdentifier = busyKey;
+    busy.isUserFacing = true;
+    window.model->updateWorkspaceSnapshot({{busy.pid, busy}});
+    ASSERT_TRUE(spinUntil([&] { return spoken(busyKey).find(", Open · background, ") != std::string::npos; }))
+        << spoken(busyKey);
+    EXPECT_NE(spoken(editorKey).find(", Not open now, "), std::string::npos) << spoken(editorKey);
+}
+
 // While another window loads, the ranking on screen stays as it is, untouched, until the new
 // snapshot replaces it; the window notice goes but keeps its place, so the overview stays put.
 TEST_F(ContentViewTest, TheLoadingStateLeavesTheRankingAlone)

@@ -230,7 +230,7 @@ TEST_F(SidebarViewTest, FailureAndEmptyStates)
     EXPECT_EQ(model->rowCount(), 2);
     EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEnabled);
     EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString().toStdString(),
-        "System Energy, battery \u2014, power \u2014, Selected window unavailable");
+        "System Energy, battery Unavailable, power Unavailable, Selected window unavailable");
     view.QWidget::show();
     QTest::mouseClick(
         view.list()->viewport(), Qt::LeftButton, {}, view.list()->visualRect(model->index(0, 0)).center());

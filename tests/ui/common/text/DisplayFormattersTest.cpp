@@ -113,7 +113,8 @@ TEST_F(DisplayFormattersTest, ByteCountsUseDecimalUnitsAndNeverComeOutEmpty)
 {
     std::vector<std::pair<std::uint64_t, std::string>> cases {{0, "0 bytes"}, {1, "1 byte"},
         {999, "999 bytes"}, {1000, "1 kB"}, {12345, "12 kB"}, {999999, "1 MB"}, {1500000, "1.5 MB"},
-        {1234567890, "1.23 GB"}, {9223372036854775807, "9.22 Ebyte"}, {largest, "18.45 Ebyte"}};
+        {1234567890, "1.23 GB"}, {2500000000000, "2.5 TB"}, {3000000000000000, "3 PB"},
+        {9223372036854775807, "9.22 EB"}, {largest, "18.45 EB"}};
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(byteCountLabel(bytes), expected) << bytes;
 }
