@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -22,6 +24,7 @@ constexpr int popoverWidth = 350;
 constexpr int popoverPadding = 16;
 constexpr int closeButtonSize = 40;
 constexpr int headerSpacing = 6;
+constexpr qreal cornerRadius = 12;
 
 // The popover's own surface: a rounded material with a hairline edge.
 class PopoverFrame : public QFrame {
@@ -30,11 +33,20 @@ public:
         : QFrame(anchor, Qt::Popup | Qt::FramelessWindowHint)
         , anchor_(anchor)
     {
-        setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_DeleteOnClose);
     }
 
 protected:
+    // The rounded corners are cut out of the window itself: without a compositor a translucent
+    // window's corners would show black.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
+
     // A popup closes at a press outside it; a press on its own question mark leaves it open, as
     // asking for the explanation again does.
     void mousePressEvent(QMouseEvent* event) override
@@ -52,7 +64,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
         painter.fillPath(path, themeColour(ThemeColour::regularMaterial));
         painter.setPen(QPen(themeColour(ThemeColour::separator), 1));
         painter.drawPath(path);
