@@ -145,9 +145,11 @@ std::optional<AppInterval> appInterval(const std::string& key, const Group& grou
     }
     if (context.validDuration)
         row.activeSeconds = std::min(row.activeSeconds, *context.validDuration);
+    row.foregroundObserved = presence.observed && presence.foregroundObserved;
     if (presence.observed) {
         row.runningSeconds = presenceSeconds(presence.running, key);
-        row.foregroundSeconds = std::min(presenceSeconds(presence.foreground, key), row.runningSeconds);
+        if (row.foregroundObserved)
+            row.foregroundSeconds = std::min(presenceSeconds(presence.foreground, key), row.runningSeconds);
     }
     row.presenceObserved = presence.observed;
     return row;

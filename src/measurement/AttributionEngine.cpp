@@ -125,7 +125,10 @@ AppInterval presenceOnlyRow(
     row.modelVersion = modelVersion;
     row.dominantDriver = ImpactDriver::unavailable;
     row.runningSeconds = presenceSeconds(presence.running, key);
-    row.foregroundSeconds = std::min(presenceSeconds(presence.foreground, key), row.runningSeconds);
+    row.foregroundObserved = presence.foregroundObserved;
+    row.foregroundSeconds = row.foregroundObserved
+        ? std::min(presenceSeconds(presence.foreground, key), row.runningSeconds)
+        : 0;
     row.presenceObserved = true;
     return row;
 }

@@ -45,9 +45,9 @@ const WindowInfo& infoOf(AnalysisWindow window)
 constexpr NameTable<CustomTimelineScale, 3> scaleNames {{{CustomTimelineScale::minute, "minute"},
     {CustomTimelineScale::hour, "hour"}, {CustomTimelineScale::day, "day"}}};
 
-constexpr NameTable<AppLiveState, 4> liveStateNames {
-    {{AppLiveState::foreground, "Open · foreground"}, {AppLiveState::background, "Open · background"},
-        {AppLiveState::notOpen, "Not open now"}, {AppLiveState::unknown, "Checking app state"}}};
+constexpr NameTable<AppLiveState, 5> liveStateNames {{{AppLiveState::foreground, "Open · foreground"},
+    {AppLiveState::background, "Open · background"}, {AppLiveState::notOpen, "Not open now"},
+    {AppLiveState::unknown, "Checking app state"}, {AppLiveState::open, "Open"}}};
 
 constexpr NameTable<ConfidenceLevel, 3> confidenceNames {
     {{ConfidenceLevel::high, "High"}, {ConfidenceLevel::medium, "Medium"}, {ConfidenceLevel::low, "Low"}}};
@@ -155,6 +155,13 @@ ConfidenceLevel confidenceLevel(double score)
     if (score >= 0.48)
         return ConfidenceLevel::medium;
     return ConfidenceLevel::low;
+}
+
+std::optional<double> AppSummary::observedForegroundSeconds() const
+{
+    if (!std::isfinite(foregroundCoverageSeconds) || !(foregroundCoverageSeconds > 0))
+        return std::nullopt;
+    return foregroundSeconds;
 }
 
 bool AppSummary::hasVerifiedCPUTime() const

@@ -43,7 +43,9 @@ std::string_view rawValue(CustomTimelineScale scale);
 std::optional<CustomTimelineScale> customTimelineScaleFromRawValue(std::string_view text);
 const std::vector<CustomTimelineScale>& allCustomTimelineScales();
 
-enum class AppLiveState { foreground, background, notOpen, unknown };
+// open: running, where the desktop does not say whether it has the focus; neither foreground nor
+// background is claimed on a guess.
+enum class AppLiveState { foreground, background, notOpen, unknown, open };
 std::string_view rawValue(AppLiveState state);
 std::optional<AppLiveState> appLiveStateFromRawValue(std::string_view text);
 
@@ -87,6 +89,9 @@ struct AppSummary {
     double runningSeconds = 0;
     double foregroundSeconds = 0;
     double presenceCoverageSeconds = 0;
+    // The part of presenceCoverageSeconds in which the desktop told which window had focus; the
+    // foreground time was observed in that much of the window only.
+    double foregroundCoverageSeconds = 0;
     std::int64_t processCount = 0;
     bool preventsSleep = false;
     double enhancedEnergyImpact = 0;
@@ -105,6 +110,9 @@ struct AppSummary {
     ConfidenceLevel confidenceLevel() const { return jm::confidenceLevel(confidenceScore); }
     // True when every model version of the row (or its single version) saved verified CPU clock units.
     bool hasVerifiedCPUTime() const;
+    // The foreground time, when some of the window had the focus known; none when none of it did,
+    // which is not a recorded zero.
+    std::optional<double> observedForegroundSeconds() const;
     bool operator==(const AppSummary&) const = default;
 };
 

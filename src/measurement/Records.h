@@ -79,6 +79,10 @@ struct RunningAppIdentity {
     bool isActive = false;
     bool isUserFacing = false;
     bool isPrimaryApplication = false;
+    // The desktop tells which window has focus, so isActive was measured. False where it cannot
+    // (a Wayland compositor that tells no other program): isActive is then false, and no
+    // foreground time is credited to anyone.
+    bool focusKnown = true;
     bool operator==(const RunningAppIdentity&) const = default;
 };
 
@@ -191,6 +195,9 @@ struct AppInterval {
     double runningSeconds = 0;
     double foregroundSeconds = 0;
     bool presenceObserved = false;
+    // Foreground time was observed with the running time; false where the desktop could not tell
+    // which window had focus, and foregroundSeconds is then 0 and means nothing.
+    bool foregroundObserved = true;
     std::int64_t processCount = 0;
     bool preventsSleep = false;
     double enhancedEnergyImpact = 0;

@@ -117,7 +117,8 @@ std::optional<std::pair<std::int32_t, RunningAppIdentity>> runningAppIdentity(
         ? (reportedIdentifier ? reportedIdentifier : bundleIdentifier)
         : (bundleIdentifier ? bundleIdentifier : reportedIdentifier);
     identity.bundleURL = url;
-    identity.isActive = application.isActive;
+    identity.focusKnown = application.focusKnown;
+    identity.isActive = application.focusKnown && application.isActive;
     identity.isUserFacing = url ? isUserFacingBundle(*url, bundle) : application.regularActivationPolicy;
     return std::pair(application.pid, std::move(identity));
 }
@@ -204,6 +205,7 @@ void AppPresenceTracker::accumulate(double uptime)
         accumulatedRunning_[key] += elapsed;
     if (foregroundKey_)
         accumulatedForeground_[*foregroundKey_] += elapsed;
+    focusUnknownSinceDrain_ = focusUnknownSinceDrain_ || !focusKnown_;
     lastUptime_ = uptime;
 }
 
@@ -222,12 +224,16 @@ void AppPresenceTracker::observe(const RunningApplications& identities, double u
     }
     runningKeys_.clear();
     foregroundKey_.reset();
+    focusKnown_ = true;
     for (const auto& [key, identity] : byKey) {
         runningKeys_.insert(key);
+        focusKnown_ = focusKnown_ && identity->focusKnown;
         if (identity->isActive && !foregroundKey_)
             foregroundKey_ = key;
         observedIdentities_.insert_or_assign(key, *identity);
     }
+    if (!focusKnown_)
+        foregroundKey_.reset();
 }
 
 void AppPresenceTracker::reset()
@@ -247,19 +253,29 @@ PresenceResult AppPresenceTracker::drain(const RunningApplications& identities, 
     result.foreground = std::exchange(accumulatedForeground_, {});
     result.identities = observedIdentities_;
     result.observed = true;
+    result.foregroundObserved = !std::exchange(focusUnknownSinceDrain_, false);
+    if (!result.foregroundObserved)
+        result.foreground.clear();
     std::erase_if(observedIdentities_, [&](const auto& entry) { return !runningKeys_.count(entry.first); });
     return result;
 }
 
 const PresenceResult& AppPresenceTracker::emptyDrain()
 {
-    static const PresenceResult empty;
+    static const PresenceResult empty = [] {
+        PresenceResult result;
+        result.foregroundObserved = false;
+        return result;
+    }();
     return empty;
 }
 
+namespace {
+
 PresenceResult clampPresence(const std::unordered_map<std::string, double>& running,
     const std::unordered_map<std::string, double>& foreground,
-    const std::unordered_map<std::string, RunningAppIdentity>& identities, bool observed, double interval)
+    const std::unordered_map<std::string, RunningAppIdentity>& identities, bool observed,
+    bool foregroundObserved, double interval)
 {
     if (!std::isfinite(interval) || !(interval > 0))
         return AppPresenceTracker::emptyDrain();
@@ -271,17 +287,28 @@ PresenceResult clampPresence(const std::unordered_map<std::string, double>& runn
         double clampedRunning = within(seconds, interval);
         auto found = foreground.find(key);
         result.running[key] = clampedRunning;
-        result.foreground[key] = within(found == foreground.end() ? 0.0 : found->second, clampedRunning);
+        if (foregroundObserved)
+            result.foreground[key] = within(found == foreground.end() ? 0.0 : found->second, clampedRunning);
     }
     result.identities = identities;
     result.observed = observed;
+    result.foregroundObserved = observed && foregroundObserved;
     return result;
+}
+
+} // namespace
+
+PresenceResult clampPresence(const std::unordered_map<std::string, double>& running,
+    const std::unordered_map<std::string, double>& foreground,
+    const std::unordered_map<std::string, RunningAppIdentity>& identities, bool observed, double interval)
+{
+    return clampPresence(running, foreground, identities, observed, true, interval);
 }
 
 PresenceResult clampPresence(const PresenceResult& presence, double interval)
 {
-    return clampPresence(
-        presence.running, presence.foreground, presence.identities, presence.observed, interval);
+    return clampPresence(presence.running, presence.foreground, presence.identities, presence.observed,
+        presence.foregroundObserved, interval);
 }
 
 } // namespace jm

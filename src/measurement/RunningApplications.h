@@ -19,11 +19,13 @@ class Workspace;
 } // namespace platform
 
 // Running and foreground seconds per application key over one stretch of time, the identities
-// seen in it, and whether a tracker produced them at all.
+// seen in it, whether a tracker produced them at all, and whether the desktop told which window
+// had focus all through it (when it did not, the foreground map is empty and means nothing).
 struct PresenceResult {
     std::unordered_map<std::string, double> running, foreground;
     std::unordered_map<std::string, RunningAppIdentity> identities;
     bool observed = false;
+    bool foregroundObserved = true; // meaningful only while observed
 };
 
 // The key presence is kept under: the bundle identifier; else the standardized bundle path; else
@@ -68,7 +70,9 @@ RunningApplications adoptPrimaryBundleIdentities(const RunningApplications& iden
 
 // How long each user-facing application was running and in the foreground between two samples.
 // The time between two observations belongs to what was running and frontmost at its start.
-// Used from the main thread only.
+// Time in which the desktop could not tell the focus (an observation whose identities do not know
+// it) is running time only: a drain that holds any of it has no foreground time at all, rather
+// than a part that would read as the whole. Used from the main thread only.
 class AppPresenceTracker {
 public:
     void observe(const RunningApplications& identities, double uptime);
@@ -93,11 +97,14 @@ private:
     std::unordered_map<std::string, double> accumulatedRunning_;
     std::unordered_map<std::string, double> accumulatedForeground_;
     std::unordered_map<std::string, RunningAppIdentity> observedIdentities_;
+    bool focusKnown_ = true;
+    bool focusUnknownSinceDrain_ = false;
 };
 
 // Presence limited to a measured interval: running time within [0, interval], foreground time
 // within [0, running time], non-finite values as 0, foreground of keys not running dropped. An
-// interval that is not finite or not above 0 gives the empty result.
+// interval that is not finite or not above 0 gives the empty result. The five-argument form is
+// for presence whose foreground was observed with it.
 PresenceResult clampPresence(const std::unordered_map<std::string, double>& running,
     const std::unordered_map<std::string, double>& foreground,
     const std::unordered_map<std::string, RunningAppIdentity>& identities, bool observed, double interval);

@@ -4,11 +4,25 @@
 
 #include "model/JoulemarksModel.h"
 
+#include <algorithm>
+
 namespace jm {
 namespace {
 
 // A sample younger than this makes a resume only refresh the dashboard.
 constexpr double freshSampleSeconds = 5;
+
+// Foreground when one of the application's processes has the focus; background only while the
+// desktop says who has it, since an application it says nothing of is merely open.
+AppLiveState liveStateOf(const std::vector<RunningAppIdentity>& group)
+{
+    auto has = [&](auto test) { return std::any_of(group.begin(), group.end(), test); };
+    if (has([](const RunningAppIdentity& identity) { return identity.isActive; }))
+        return AppLiveState::foreground;
+    if (has([](const RunningAppIdentity& identity) { return !identity.focusKnown; }))
+        return AppLiveState::open;
+    return AppLiveState::background;
+}
 
 constexpr const char* sleepingReason = "The Mac is sleeping";
 constexpr const char* userSwitchReason = "The user session changed";
@@ -216,11 +230,8 @@ void JoulemarksModel::updateWorkspaceSnapshot(const RunningApplications& snapsho
     currentProcessIDs_ = std::move(table);
 
     std::unordered_map<std::string, AppLiveState> states;
-    for (const auto& [key, group] : groups) {
-        bool active = std::any_of(
-            group.begin(), group.end(), [](const RunningAppIdentity& identity) { return identity.isActive; });
-        states[key] = active ? AppLiveState::foreground : AppLiveState::background;
-    }
+    for (const auto& [key, group] : groups)
+        states[key] = liveStateOf(group);
     if (states != published_.currentAppStates)
         publish().currentAppStates = std::move(states);
     // The first snapshot turns every application it does not list from "unknown" to "not open",

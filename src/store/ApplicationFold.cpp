@@ -5,6 +5,7 @@
 #include "store/ApplicationHistory.h"
 #include "store/RangeSelection.h"
 #include "store/RowFold.h"
+#include "store/StoredPresence.h"
 #include "store/TelemetryStoreError.h"
 
 #include <algorithm>
@@ -292,8 +293,10 @@ private:
         totals.earlierDuration += sample_.duration * sample_.earlierFraction;
         for (std::size_t field = 0; field < workCount; ++field)
             totals.work[field] += row.work[field] * sample_.fraction;
-        if (row.presence >= 1)
+        if (StoredPresence::runningObserved(row.presence))
             totals.presenceCoverage += overlap;
+        if (StoredPresence::foregroundObserved(row.presence))
+            totals.foregroundCoverage += overlap;
         totals.processCount = std::max(totals.processCount, row.processCount);
         totals.preventsSleep = std::max(totals.preventsSleep, row.preventsSleep);
         totals.enhancedProcessCount = std::max(totals.enhancedProcessCount, row.enhancedProcessCount);

@@ -68,6 +68,7 @@ struct AppTotals {
     double earlierDuration = 0;
     std::array<double, workCount> work {};
     double presenceCoverage = 0;
+    double foregroundCoverage = 0; // the part of presenceCoverage in which the focus was known
     double processCount = -std::numeric_limits<double>::infinity();
     std::int64_t preventsSleep = std::numeric_limits<std::int64_t>::min();
     double enhancedProcessCount = -std::numeric_limits<double>::infinity();

@@ -43,6 +43,7 @@ struct Row {
     double running = 0;
     double foreground = 0;
     double presenceCoverage = 0;
+    double foregroundCoverage = 0;
     std::int64_t processCount = 0;
     bool preventsSleep = false;
     double enhancedEnergyImpact = 0;
@@ -151,6 +152,7 @@ Row rowFromTotals(AppTotals&& totals, double rangeLength, double totalObserved)
     row.running = validated(nanSafeMin(rangeLength, work[running]));
     row.foreground = validated(nanSafeMin(rangeLength, work[foreground]));
     row.presenceCoverage = validated(nanSafeMin(rangeLength, totals.presenceCoverage));
+    row.foregroundCoverage = validated(nanSafeMin(rangeLength, totals.foregroundCoverage));
     row.processCount = clampedCast<std::int64_t>(totals.processCount);
     row.enhancedCount = clampedCast<std::int64_t>(totals.enhancedProcessCount);
     row.attributedShare = validated(ratioOrZero(totals.shareOverlap, totalObserved));
@@ -248,6 +250,7 @@ AppSummary summaryOf(Row&& row)
     summary.runningSeconds = row.running;
     summary.foregroundSeconds = std::min(row.foreground, row.running);
     summary.presenceCoverageSeconds = row.presenceCoverage;
+    summary.foregroundCoverageSeconds = row.foregroundCoverage;
     summary.processCount = row.processCount;
     summary.preventsSleep = row.preventsSleep;
     summary.enhancedEnergyImpact = row.enhancedEnergyImpact;

@@ -180,7 +180,7 @@ std::string exportApplicationCSVRows(const AppSummary& app, const CsvWindowColum
         decimal(app.bytesRead),
         decimal(app.bytesWritten),
         decimal(app.runningSeconds),
-        decimal(app.foregroundSeconds),
+        app.observedForegroundSeconds() ? decimal(app.foregroundSeconds) : std::string(),
         decimal(app.presenceCoverageSeconds),
         decimal(app.activeSeconds),
         decimal(app.processCount),

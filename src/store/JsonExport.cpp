@@ -154,7 +154,7 @@ Json exportApplicationJSON(const AppSummary& app, std::string_view unavailableCP
         {"diskReadBytes", app.bytesRead},
         {"diskWrittenBytes", app.bytesWritten},
         {"dominantDriver", std::string(rawValue(app.dominantDriver))},
-        {"foregroundUseSeconds", app.foregroundSeconds},
+        {"foregroundUseSeconds", orNull(app.observedForegroundSeconds())},
         {"gpuSeconds", app.gpuSeconds},
         {"hasVerifiedCPUTime", verified},
         {"kernelEnergyCounterDeltaNanojoules", app.energyNanojoules},

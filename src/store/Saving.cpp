@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "store/EnhancedPayload.h"
 #include "store/Retention.h"
+#include "store/StoredPresence.h"
 #include "store/TelemetryStoreError.h"
 #include "store/Validation.h"
 
@@ -254,7 +255,7 @@ void insertAppSamples(Database& database, const std::vector<AppInterval>& apps, 
             std::int64_t(std::int32_t(app.modelVersion)), app.attributedShare, app.impactScore,
             app.confidence, rawValue(app.dominantDriver), Clamped {app.energyNanojoules}, app.cpuSeconds,
             Clamped {app.wakeups}, Clamped {app.bytesRead}, Clamped {app.bytesWritten}, app.activeSeconds,
-            app.runningSeconds, app.foregroundSeconds, app.presenceObserved,
+            app.runningSeconds, app.foregroundSeconds, StoredPresence::of(app),
             std::int64_t(std::int32_t(app.processCount)), app.preventsSleep, app.enhancedEnergyImpact,
             app.enhancedCPUSeconds, app.gpuSeconds, Clamped {app.networkBytesReceived},
             Clamped {app.networkBytesSent}, Clamped {app.qosBackgroundNanoseconds},

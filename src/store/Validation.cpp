@@ -152,6 +152,8 @@ bool isValidInterval(const AppInterval& app, const SystemInterval& interval)
         return false;
     if (!app.presenceObserved && (app.runningSeconds != 0 || app.foregroundSeconds != 0))
         return false;
+    if (!app.foregroundObserved && app.foregroundSeconds != 0)
+        return false;
     if (!isFiniteNonNegative(app.enhancedEnergyImpact) || !isFiniteNonNegative(app.enhancedCPUSeconds)
         || !isFiniteNonNegative(app.gpuSeconds))
         return false;

@@ -19,8 +19,8 @@ TEST(DashboardRecords, RawValuesMatchExactly)
         EXPECT_EQ(analysisWindowFromRawValue(rawValue(window)), window);
     for (auto scale : allCustomTimelineScales())
         EXPECT_EQ(customTimelineScaleFromRawValue(rawValue(scale)), scale);
-    for (auto state :
-        {AppLiveState::foreground, AppLiveState::background, AppLiveState::notOpen, AppLiveState::unknown})
+    for (auto state : {AppLiveState::foreground, AppLiveState::background, AppLiveState::notOpen,
+             AppLiveState::unknown, AppLiveState::open})
         EXPECT_EQ(appLiveStateFromRawValue(rawValue(state)), state);
     std::string upper(rawValue(AnalysisWindow::fifteenMinutes));
     for (char& character : upper)

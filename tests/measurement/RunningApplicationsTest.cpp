@@ -109,6 +109,76 @@ TEST(AppPresenceTracker, ProcessesOfOneApplicationCountOnceAndTheActiveOneWins)
     EXPECT_TRUE(result.identities.at("com.example.alpha").isActive);
 }
 
+// Where the desktop cannot tell the focus, running time is still counted and foreground time is
+// not observed at all: not zero, and not the part of a drain that happened to be known.
+TEST(AppPresenceTracker, TimeWithTheFocusUnknownLeavesTheDrainWithoutForegroundTime)
+{
+    auto alpha = identity(10, "Alpha", "com.example.alpha", true);
+    auto unknown = identity(10, "Alpha", "com.example.alpha");
+    unknown.focusKnown = false;
+    struct Case {
+        const char* name;
+        std::vector<RunningAppIdentity> observations; // at uptimes 0, 10, 20 …, then drained 10 later
+        bool foregroundObserved;
+        double alphaForeground;
+    };
+    const Case cases[] = {
+        {"known throughout", {alpha, alpha}, true, 20},
+        {"unknown throughout", {unknown, unknown}, false, 0},
+        {"known, then unknown", {alpha, unknown}, false, 0},
+        {"unknown, then known", {unknown, alpha}, false, 0},
+    };
+    for (const auto& test : cases) {
+        AppPresenceTracker tracker;
+        double uptime = 0;
+        for (const auto& seen : test.observations) {
+            tracker.observe({{10, seen}}, uptime);
+            uptime += 10;
+        }
+        auto result = tracker.drain({{10, test.observations.back()}}, uptime);
+        EXPECT_TRUE(result.observed) << test.name;
+        EXPECT_EQ(result.running.at("com.example.alpha"), 20) << test.name;
+        EXPECT_EQ(result.foregroundObserved, test.foregroundObserved) << test.name;
+        EXPECT_EQ(
+            result.foreground.count("com.example.alpha") ? result.foreground.at("com.example.alpha") : 0,
+            test.alphaForeground)
+            << test.name;
+    }
+
+    // Once the focus is known again, the next drain measures it again.
+    AppPresenceTracker tracker;
+    tracker.observe({{10, unknown}}, 0);
+    tracker.drain({{10, alpha}}, 10);
+    auto next = tracker.drain({{10, alpha}}, 25);
+    EXPECT_TRUE(next.foregroundObserved);
+    EXPECT_EQ(next.foreground.at("com.example.alpha"), 15);
+
+    // Clamping keeps the answer, and an unobserved foreground stays empty.
+    auto clamped = clampPresence(tracker.drain({{10, unknown}}, 30), 5);
+    EXPECT_TRUE(clamped.foregroundObserved) << "the stretch from 25 to 30 was known";
+    EXPECT_FALSE(tracker.drain({{10, unknown}}, 40).foregroundObserved);
+    PresenceResult unobserved {{{"com.example.alpha", 9}}, {{"com.example.alpha", 9}}, {}, true, false};
+    auto limited = clampPresence(unobserved, 5);
+    EXPECT_FALSE(limited.foregroundObserved);
+    EXPECT_TRUE(limited.foreground.empty());
+    EXPECT_FALSE(AppPresenceTracker::emptyDrain().foregroundObserved);
+}
+
+TEST(RunningApplications, AnApplicationWhoseFocusIsUnknownIsNeverActive)
+{
+    testing::FixtureCatalog catalog;
+    auto known = application(10, "/opt/Alpha.app/Contents/Linux/Alpha");
+    known.isActive = true;
+    known.focusKnown = true;
+    auto unknown = known;
+    unknown.pid = 11;
+    unknown.focusKnown = false;
+    auto identities = runningApplicationIdentities({known, unknown}, catalog);
+    EXPECT_TRUE(identities.at(10).isActive && identities.at(10).focusKnown);
+    EXPECT_FALSE(identities.at(11).isActive);
+    EXPECT_FALSE(identities.at(11).focusKnown);
+}
+
 TEST(ClampPresence, LimitsEachFigureToTheInterval)
 {
     std::unordered_map<std::string, double> running {{"a", 40}, {"b", -3}, {"c", std::nan("")}, {"d", 10}};

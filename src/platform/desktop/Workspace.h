@@ -22,7 +22,13 @@ namespace jm::platform {
 // - regularActivationPolicy: the application is one the user sees as such, in a window of its
 //   own or in the launcher: it has a managed window, or its entry is user-facing (not Hidden,
 //   NoDisplay or Terminal). A background unit with a NoDisplay entry is not regular.
-// - isActive: it owns the active window (_NET_ACTIVE_WINDOW), the owner known from the X server.
+// - isActive: it owns the active window: X11's _NET_ACTIVE_WINDOW with the owner known from the
+//   X server, or the activated toplevel that a Wayland compositor reports (its app id names the
+//   application's desktop entry).
+// - focusKnown: the desktop told which window has focus when the list was read. Under a Wayland
+//   compositor that tells other programs nothing (GNOME), or while the X server's active window is
+//   none in a Wayland session (a native Wayland window has the focus), nobody knows: isActive is
+//   then false for everyone and means nothing.
 // - terminated: the process ended while the list was being read.
 struct WorkspaceApplication {
     std::int32_t pid = 0;
@@ -33,6 +39,7 @@ struct WorkspaceApplication {
     std::optional<std::string> executablePath;
     std::optional<std::string> localizedName;
     bool isActive = false;
+    bool focusKnown = false;
     bool operator==(const WorkspaceApplication&) const = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace jm {
@@ -211,6 +212,35 @@ std::vector<EvidenceCell::Content> recordedWorkCells(const AppSummary& app)
         cell(QStringLiteral("Wakeups"), wakeups, "bell.badge", true)};
 }
 
+namespace {
+
+// Foreground time can only have been observed where running time was.
+double foregroundCoverage(const AppSummary& app)
+{
+    double running = app.presenceCoverageSeconds;
+    double foreground = app.foregroundCoverageSeconds;
+    return std::isnan(running) || std::isnan(foreground) ? foreground + running
+                                                         : std::min(running, foreground);
+}
+
+// Where the desktop did not say which window had focus, the foreground time covers less than the
+// running time does, and the reader is told so.
+QString unobservedFocusSentence(const AppSummary& app)
+{
+    double running = app.presenceCoverageSeconds;
+    double foreground = foregroundCoverage(app);
+    if (!(running > 0) || !std::isfinite(running) || !(foreground < running))
+        return {};
+    if (!(foreground > 0))
+        return QStringLiteral(" Foreground time was not recorded: the desktop did not tell other programs "
+                              "which window had focus.");
+    return QStringLiteral(" Foreground time was observed for ") + text(compactDuration(foreground))
+        + QStringLiteral(
+            " of it: for the rest, the desktop did not tell other programs which window had focus.");
+}
+
+} // namespace
+
 QString timeExplanation(const AppSummary& app, double windowSeconds)
 {
     return QStringLiteral(
@@ -220,7 +250,7 @@ QString timeExplanation(const AppSummary& app, double windowSeconds)
         + QStringLiteral("Running and foreground time were observed for ")
         + text(compactDuration(app.presenceCoverageSeconds)) + QStringLiteral(" of this ")
         + text(compactDuration(windowSeconds))
-        + QStringLiteral(" window. Earlier usage cannot be reconstructed.")
+        + QStringLiteral(" window. Earlier usage cannot be reconstructed.") + unobservedFocusSentence(app)
         + QStringLiteral(" Zero recorded activity does not prove zero energy use.");
 }
 
@@ -230,8 +260,9 @@ std::vector<EvidenceCell::Content> timeCells(const AppSummary& app)
     return {
         cell(QStringLiteral("Running"), presenceLabel(app.runningSeconds, coverage), "app.badge", false,
             std::nullopt, spokenPresence(app.runningSeconds, coverage)),
-        cell(QStringLiteral("In foreground"), presenceLabel(app.foregroundSeconds, coverage),
-            "macwindow.on.rectangle", false, std::nullopt, spokenPresence(app.foregroundSeconds, coverage)),
+        cell(QStringLiteral("In foreground"), presenceLabel(app.foregroundSeconds, foregroundCoverage(app)),
+            "macwindow.on.rectangle", false, std::nullopt,
+            spokenPresence(app.foregroundSeconds, foregroundCoverage(app))),
         cell(QStringLiteral("Activity detected"), text(compactDuration(app.activeSeconds)),
             "waveform.path.ecg", false, std::nullopt, text(spokenDuration(app.activeSeconds))),
     };
@@ -331,6 +362,8 @@ LiveStateText liveStateText(AppLiveState state)
         return {QStringLiteral("Not open now"), "app.dashed"};
     case AppLiveState::unknown:
         return {QStringLiteral("Checking app state"), "app.dashed"};
+    case AppLiveState::open:
+        return {QStringLiteral("Open"), "app.badge"};
     }
     return {QStringLiteral("Checking app state"), "app.dashed"};
 }

@@ -203,6 +203,8 @@ std::string AppRankingRow::liveStateLabel(AppLiveState state)
         return "Not open now";
     case AppLiveState::unknown:
         return "Checking app state";
+    case AppLiveState::open:
+        return "Open";
     }
     return "Checking app state";
 }

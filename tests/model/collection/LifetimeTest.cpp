@@ -132,6 +132,35 @@ TEST(JoulemarksModel, groupsARunningApplicationsProcessesByItsPrimaryInstances)
             {"org.example.helpers", Pids {20, 21}}, {"pid:40", Pids {40}}, {"pid:41", Pids {41}}}));
 }
 
+// An application the desktop says nothing of the focus of is open, never foreground or background
+// on a guess; where the focus is known the states stay as they were.
+TEST_F(CollectionTest, liveStatesClaimTheFocusOnlyWhereItIsKnown)
+{
+    auto& made = makeModel();
+    auto identity = [](std::int32_t pid, std::string bundle, bool active, bool focusKnown) {
+        RunningAppIdentity value;
+        value.pid = pid;
+        value.name = bundle;
+        value.bundleIdentifier = bundle;
+        value.isUserFacing = true;
+        value.isPrimaryApplication = true;
+        value.isActive = active;
+        value.focusKnown = focusKnown;
+        return value;
+    };
+    EXPECT_EQ(made.liveState("org.example.front"), AppLiveState::unknown);
+    made.updateWorkspaceSnapshot({{10, identity(10, "org.example.front", true, true)},
+        {20, identity(20, "org.example.back", false, true)}});
+    EXPECT_EQ(made.liveState("org.example.front"), AppLiveState::foreground);
+    EXPECT_EQ(made.liveState("org.example.back"), AppLiveState::background);
+    made.updateWorkspaceSnapshot({{10, identity(10, "org.example.front", false, false)},
+        {20, identity(20, "org.example.back", false, false)}});
+    EXPECT_EQ(made.liveState("org.example.front"), AppLiveState::open);
+    EXPECT_EQ(made.liveState("org.example.back"), AppLiveState::open);
+    EXPECT_EQ(made.liveState("org.example.gone"), AppLiveState::notOpen);
+    EXPECT_EQ(rawValue(AppLiveState::open), "Open");
+}
+
 TEST(CollectionState, comparesTheCaseAndTheReason)
 {
     EXPECT_NE(

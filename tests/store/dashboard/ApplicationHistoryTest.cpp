@@ -116,6 +116,38 @@ TEST_F(ApplicationHistoryTest, ParentRowsOfOneSampleAddWorkButNotPresenceTime)
     EXPECT_DOUBLE_EQ(editor.attributedShare, (0.3 * 60 + 0.1 * 60) / 120);
 }
 
+// Samples in which the desktop could not tell the focus add running time and its coverage, and no
+// foreground coverage; older files' rows (presence 1) keep both.
+TEST_F(ApplicationHistoryTest, ForegroundCoverageLeavesOutSamplesWhoseFocusWasUnknown)
+{
+    auto known = sample(baseTime);
+    auto unknown = sample(baseTime + 60);
+    auto notObserved = sample(baseTime + 120);
+    auto row = app("editor", 0, 0);
+    row.running = 60;
+    row.foreground = 40;
+    insertApp(database(), known, row);
+    row.foreground = 0;
+    row.presenceObserved = 2;
+    insertApp(database(), unknown, row);
+    row.running = 0;
+    row.presenceObserved = 0;
+    insertApp(database(), notObserved, row);
+
+    auto both = find(history(baseTime - 60, baseTime + 120), "editor");
+    ASSERT_NE(both, nullptr);
+    EXPECT_DOUBLE_EQ(both->runningSeconds, 120);
+    EXPECT_DOUBLE_EQ(both->presenceCoverageSeconds, 120);
+    EXPECT_DOUBLE_EQ(both->foregroundCoverageSeconds, 60);
+    EXPECT_EQ(both->observedForegroundSeconds(), 40);
+
+    auto onlyUnknown = find(history(baseTime, baseTime + 60), "editor");
+    ASSERT_NE(onlyUnknown, nullptr);
+    EXPECT_DOUBLE_EQ(onlyUnknown->presenceCoverageSeconds, 60);
+    EXPECT_DOUBLE_EQ(onlyUnknown->foregroundCoverageSeconds, 0);
+    EXPECT_EQ(onlyUnknown->observedForegroundSeconds(), std::nullopt) << "not a recorded zero";
+}
+
 TEST_F(ApplicationHistoryTest, IdentityIsThatOfTheNewestRowThatCarriedOne)
 {
     auto old = app("editor", 0.1, 1);

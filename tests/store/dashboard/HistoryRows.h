@@ -84,7 +84,7 @@ struct AppRow {
     double active = 0;
     double running = 0;
     double foreground = 0;
-    bool presenceObserved = true;
+    std::int64_t presenceObserved = 1; // 2: running time observed, foreground time not
     std::int64_t processCount = 1;
     bool preventsSleep = false;
     double enhancedEnergy = 0;

@@ -184,6 +184,31 @@ TEST(ExportReport, modelVersionsDecideVersionFieldsAndCPUTime)
     }
 }
 
+// Foreground time that was never observed (the desktop told no one the focus) is exported as
+// absent, beside the running time that was; a partly observed window exports what was measured.
+TEST(ExportReport, foregroundTimeNotObservedIsNullAndEmpty)
+{
+    struct Case {
+        double foregroundCoverage;
+        Json json;
+        std::string csv;
+    };
+    for (const auto& c : std::vector<Case> {{600, 300.0, "300.0"}, {120, 300.0, "300.0"}, {0, nullptr, ""}}) {
+        auto app = exportedApp("app.one", "One");
+        app.foregroundCoverageSeconds = c.foregroundCoverage;
+        if (!(c.foregroundCoverage > 0))
+            app.foregroundSeconds = 0;
+        auto documents = exportOf(exportedSnapshot({app}));
+        auto exported = Json::parse(documents.json)["applications"][0];
+        auto row = csvLines(documents.csv)[1];
+        SCOPED_TRACE(c.foregroundCoverage);
+        EXPECT_EQ(exported["foregroundUseSeconds"], c.json);
+        EXPECT_EQ(row[11], c.csv);
+        EXPECT_EQ(exported["presenceObservationSeconds"], 600.0);
+        EXPECT_EQ(row[12], "600.0");
+    }
+}
+
 TEST(ExportReport, historicalVersionsAreDistinctAndAscending)
 {
     auto report = jsonOf(exportedSnapshot(

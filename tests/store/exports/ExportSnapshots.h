@@ -34,6 +34,7 @@ inline AppSummary exportedApp(std::string key, std::string name, std::vector<int
     app.runningSeconds = 600;
     app.foregroundSeconds = 300;
     app.presenceCoverageSeconds = 600;
+    app.foregroundCoverageSeconds = 600;
     app.processCount = 3;
     app.enhancedEnergyImpact = 1.5;
     app.enhancedCPUSeconds = 1.75;

@@ -121,6 +121,29 @@ TEST_F(SavingTest, writesEveryColumnAsMapped)
     EXPECT_EQ(processRow.integer(12), 0);
 }
 
+// What was observed of an application's presence is one column: 0 nothing, 1 running and
+// foreground time (as files written before always said), 2 running time only.
+TEST_F(SavingTest, writesWhatPresenceWasObserved)
+{
+    auto observed = [](std::string key, bool presence, bool foreground, double running) {
+        auto app = application(key, 0, {});
+        app.presenceObserved = presence;
+        app.foregroundObserved = foreground;
+        app.runningSeconds = running;
+        return app;
+    };
+    EXPECT_TRUE(store().save(capture(fixtureNow, 5000,
+        {observed("a.none", false, false, 0), observed("b.both", true, true, 10),
+            observed("c.running", true, false, 10)})));
+    auto rows
+        = database().prepare("SELECT app_key, presence_observed FROM app_samples ORDER BY app_key;", "test");
+    std::vector<std::pair<std::string, std::int64_t>> stored;
+    while (rows.next())
+        stored.emplace_back(rows.text(0), rows.integer(1));
+    EXPECT_EQ(stored,
+        (std::vector<std::pair<std::string, std::int64_t>> {{"a.none", 0}, {"b.both", 1}, {"c.running", 2}}));
+}
+
 TEST_F(SavingTest, storesOnlyProcessesWithActivity)
 {
     struct Case {

@@ -89,6 +89,13 @@ TEST(Validation, Intervals)
                 app(s).foregroundSeconds = 0;
             },
             true},
+        {"foreground unobserved but counted", [&](auto& s) { app(s).foregroundObserved = false; }, false},
+        {"foreground unobserved and zero",
+            [&](auto& s) {
+                app(s).foregroundObserved = false;
+                app(s).foregroundSeconds = 0;
+            },
+            true},
         {"count includes a coalition row",
             [&](auto& s) {
                 ProcessInterval aggregate;

@@ -7,6 +7,7 @@
 #include "ui/common/text/LocaleScope.h"
 #include "ui/detail/ActivityChart.h"
 #include "ui/detail/AppActivityHistory.h"
+#include "ui/detail/ApplicationDetailTexts.h"
 #include "ui/detail/DiagnosisFixtures.h"
 #include "ui/detail/DisclosureGroup.h"
 #include "ui/detail/EvidenceCell.h"
@@ -225,6 +226,23 @@ TEST_F(ApplicationDetailTest, TheProcessCountShowsOnlyOnceItIsKnown)
             EXPECT_EQ(detail.processCountLabel()->text(), *c.count);
         }
     }
+}
+
+// Where the desktop told no one the focus, running time stays measured and foreground time reads
+// as not recorded, and the explanation says why.
+TEST_F(ApplicationDetailTest, ForegroundTimeNotObservedReadsNotRecorded)
+{
+    auto app = appRow();
+    app.foregroundSeconds = 0;
+    app.foregroundCoverageSeconds = 0;
+    ApplicationDetail detail(arguments(app), clock);
+    EXPECT_EQ(detail.timeCells()[0]->valueText(), "50m");
+    EXPECT_EQ(detail.timeCells()[1]->valueText(), "Not recorded");
+    EXPECT_EQ(detail.timeCells()[1]->spokenText(), "In foreground: Not recorded");
+    EXPECT_TRUE(timeExplanation(app, 3600).contains(
+        "Foreground time was not recorded: the desktop did not tell other programs which window had focus."));
+    app.foregroundCoverageSeconds = 3300;
+    EXPECT_FALSE(timeExplanation(app, 3600).contains("Foreground time was"));
 }
 
 TEST_F(ApplicationDetailTest, SleepCheckExpiresOnTheClockWithoutARedraw)

@@ -77,6 +77,7 @@ inline AppSummary appRow(std::string key = "org.example.Editor", std::string nam
     app.runningSeconds = 3000;
     app.foregroundSeconds = 1200;
     app.presenceCoverageSeconds = 3300;
+    app.foregroundCoverageSeconds = 3300;
     app.processCount = 6;
     return app;
 }
