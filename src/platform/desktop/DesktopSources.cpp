@@ -12,6 +12,8 @@ DesktopSources DesktopSources::fromEnvironment()
     sources.folders = entryFoldersFromEnvironment();
     if (const char* display = std::getenv("DISPLAY"); display && *display)
         sources.display = display;
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
+        sources.waylandDisplay = wayland;
     sources.controlGroupHierarchies = platform::controlGroupHierarchies();
     return sources;
 }

@@ -15,10 +15,13 @@ struct DesktopSources {
     std::string procRoot = "/proc";
     EntryFolders folders;
     std::optional<std::string> display; // an X display name; none without one
+    // The Wayland compositor's socket (WAYLAND_DISPLAY); none outside a Wayland session.
+    std::optional<std::string> waylandDisplay;
     // The control-group hierarchies that carry systemd's units, the unified one first.
     std::vector<std::string> controlGroupHierarchies;
 
-    // This session's: /proc, the XDG data folders and PATH, DISPLAY, and the mounted hierarchies.
+    // This session's: /proc, the XDG data folders and PATH, DISPLAY and WAYLAND_DISPLAY, and the
+    // mounted hierarchies.
     static DesktopSources fromEnvironment();
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/desktop/SystemBundleCatalog.h"
 #include "platform/desktop/UserUnits.h"
+#include "platform/desktop/WaylandToplevels.h"
 #include "platform/desktop/Workspace.h"
 
 #include <sys/epoll.h>
@@ -19,16 +20,25 @@
 namespace jm::platform {
 namespace {
 
-// What the windows of the display say right now.
+// What the windows of the display and the compositor say right now.
 struct WindowPicture {
     std::vector<X11Display::Window> windows;
     std::optional<std::int32_t> activeOwner;
+    // The compositor's toplevels, and the app id of the one with the focus when no process is
+    // named for it.
+    std::vector<WaylandToplevels::Toplevel> toplevels;
+    std::optional<std::string> activeAppId;
+    bool focusKnown = false;
     std::set<std::int32_t> owners() const
     {
         std::set<std::int32_t> pids;
         for (const auto& window : windows) {
             if (window.pid)
                 pids.insert(*window.pid);
+        }
+        for (const auto& toplevel : toplevels) {
+            if (toplevel.pid)
+                pids.insert(*toplevel.pid);
         }
         return pids;
     }
@@ -58,6 +68,13 @@ public:
             windowOwners_ = picture.owners();
             activeOwner_ = picture.activeOwner;
         }
+        if (sources_.desktop.waylandDisplay)
+            wayland_ = WaylandToplevels::connect(*sources_.desktop.waylandDisplay);
+        if (wayland_) {
+            listen(wayland_->descriptor());
+            wayland_->takeChanges();
+        }
+        focusKnown_ = focusIsKnown(activeOwner_);
         if (sources_.userUnitsRoot) {
             units_.emplace(*sources_.userUnitsRoot);
             if (units_->descriptor() >= 0)
@@ -71,11 +88,9 @@ public:
     std::vector<WorkspaceApplication> runningApplications() override
     {
         SystemBundleCatalog catalog(sources_.desktop);
-        WindowPicture picture;
-        if (display_) {
-            picture = readWindows();
+        WindowPicture picture = readWindows();
+        if (display_)
             catalog.useWindows(picture.windows);
-        }
         std::map<std::int32_t, Candidate> candidates;
         for (const auto& window : picture.windows) {
             if (!window.pid)
@@ -85,16 +100,29 @@ public:
             if (candidate.windowClass.empty())
                 candidate.windowClass = window.className.empty() ? window.instance : window.className;
         }
+        // A compositor that names its windows' processes (KWin) shows them as X windows do.
+        for (const auto& toplevel : picture.toplevels) {
+            if (!toplevel.pid)
+                continue;
+            auto& candidate = candidates[*toplevel.pid];
+            candidate.hasWindow = true;
+            if (candidate.windowClass.empty())
+                candidate.windowClass = toplevel.appId;
+        }
         if (sources_.userUnitsRoot) {
             for (const auto& unit : applicationUnits(*sources_.userUnitsRoot)) {
                 if (auto pid = oldestProcess(unit.processes, sources_.desktop.procRoot))
                     candidates.try_emplace(*pid);
             }
         }
+        auto activeEntry = picture.activeAppId ? entryOfAppId(*picture.activeAppId, catalog) : std::nullopt;
         std::vector<WorkspaceApplication> applications;
         for (const auto& [pid, candidate] : candidates) {
             if (auto application = describe(pid, candidate, catalog)) {
-                application->isActive = picture.activeOwner == pid;
+                application->focusKnown = picture.focusKnown;
+                application->isActive = picture.focusKnown
+                    && (picture.activeOwner == pid
+                        || (activeEntry && application->bundlePath == activeEntry));
                 applications.push_back(std::move(*application));
             }
         }
@@ -116,6 +144,9 @@ public:
         }
         if (display_)
             merge(changes, takeDisplayChanges());
+        if (wayland_)
+            merge(changes, takeCompositorChanges());
+        noticeFocusKnowledge(changes);
         return changes;
     }
 
@@ -139,16 +170,74 @@ private:
     WindowPicture readWindows()
     {
         WindowPicture picture;
-        picture.windows = display_->clientWindows();
-        if (auto active = display_->activeWindow()) {
-            for (const auto& window : picture.windows) {
-                if (window.id == *active)
-                    picture.activeOwner = window.pid;
+        if (display_) {
+            picture.windows = display_->clientWindows();
+            if (auto active = display_->activeWindow()) {
+                for (const auto& window : picture.windows) {
+                    if (window.id == *active)
+                        picture.activeOwner = window.pid;
+                }
+                if (!picture.activeOwner)
+                    picture.activeOwner = display_->processOfWindow(*active);
             }
-            if (!picture.activeOwner)
-                picture.activeOwner = display_->processOfWindow(*active);
         }
+        if (wayland_ && wayland_->tellsFocus()) {
+            picture.toplevels = wayland_->toplevels();
+            for (const auto& toplevel : picture.toplevels) {
+                if (!toplevel.activated)
+                    continue;
+                if (toplevel.pid && !picture.activeOwner)
+                    picture.activeOwner = toplevel.pid;
+                else if (!toplevel.appId.empty())
+                    picture.activeAppId = toplevel.appId;
+            }
+        }
+        picture.focusKnown = focusIsKnown(picture.activeOwner);
         return picture;
+    }
+
+    // Who has the focus is known from a compositor that tells its toplevels' focus; from the X
+    // server in an X11 session; and in a Wayland session without such a compositor only while an
+    // X window has it, since the X server's active window is none whenever a native Wayland window
+    // has it. Without either display nothing tells.
+    bool focusIsKnown(const std::optional<std::int32_t>& activeWindowOwner) const
+    {
+        if (wayland_ && wayland_->tellsFocus())
+            return true;
+        if (!display_)
+            return false;
+        return !sources_.desktop.waylandDisplay || activeWindowOwner.has_value();
+    }
+
+    // The entry a Wayland app id names, as a window class names one.
+    static std::optional<std::string> entryOfAppId(const std::string& appId, SystemBundleCatalog& catalog)
+    {
+        const auto* entry = catalog.entries().namedByWindowClass(appId, appId);
+        return entry ? std::optional(entry->path) : std::nullopt;
+    }
+
+    WorkspaceChanges takeCompositorChanges()
+    {
+        WorkspaceChanges changes;
+        auto told = wayland_->takeChanges();
+        changes.launched = told.appeared;
+        changes.terminated = told.went;
+        changes.activated = told.activation;
+        if (wayland_->broken()) {
+            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, wayland_->descriptor(), nullptr);
+            wayland_.reset();
+            changes.activated = true;
+        }
+        return changes;
+    }
+
+    // Whether the focus can be known is news of its own: the time until now and from now on are
+    // counted apart.
+    void noticeFocusKnowledge(WorkspaceChanges& changes)
+    {
+        bool known = focusIsKnown(activeOwner_);
+        changes.activated = changes.activated || known != focusKnown_;
+        focusKnown_ = known;
     }
 
     // The root window's notices, each answered by a fresh look at the windows. Looking waits for
@@ -245,6 +334,8 @@ private:
     UniqueFd wakeup_;
     bool listening_ = false;
     std::unique_ptr<X11Display> display_;
+    std::unique_ptr<WaylandToplevels> wayland_;
+    bool focusKnown_ = false;
     std::optional<UnitWatcher> units_;
     std::set<std::int32_t> windowOwners_;
     std::optional<std::int32_t> activeOwner_;
