@@ -271,10 +271,18 @@ std::vector<EvidenceCell::Content> timeCells(const AppSummary& app)
 std::optional<QString> coverageCaption(const AppSummary& app, double windowSeconds)
 {
     double coverage = app.presenceCoverageSeconds;
-    if (!(coverage > 0) || !std::isfinite(coverage) || !(coverage < windowSeconds))
+    double foreground = foregroundCoverage(app);
+    bool foregroundShorter = foreground < coverage;
+    if (!(coverage > 0) || !std::isfinite(coverage) || !(coverage < windowSeconds || foregroundShorter))
         return std::nullopt;
-    return QStringLiteral("Running and foreground time: ") + text(compactDuration(coverage))
-        + QStringLiteral(" observed in this window");
+    // Where the focus went unseen for part of the window, the caption does not claim it for all.
+    if (foregroundShorter && foreground > 0)
+        return QStringLiteral("Running time: ") + text(compactDuration(coverage))
+            + QStringLiteral(", foreground time: ") + text(compactDuration(foreground))
+            + QStringLiteral(" observed in this window");
+    return (foregroundShorter ? QStringLiteral("Running time: ")
+                              : QStringLiteral("Running and foreground time: "))
+        + text(compactDuration(coverage)) + QStringLiteral(" observed in this window");
 }
 
 bool showsModelVersionNote(const AppSummary& app)

@@ -42,7 +42,8 @@ std::vector<EvidenceCell::Content> recordedWorkCells(const AppSummary& app);
 QString timeExplanation(const AppSummary& app, double windowSeconds);
 std::vector<EvidenceCell::Content> timeCells(const AppSummary& app);
 // "Running and foreground time: 10m observed in this window", only while the coverage is above zero,
-// finite and shorter than the window.
+// finite and shorter than the window; "Running time: …" alone, or with ", foreground time: …", when
+// the foreground time was observed for less of it (also in a window covered whole).
 std::optional<QString> coverageCaption(const AppSummary& app, double windowSeconds);
 
 // "This window includes attribution models v6, v7. …"; shown only when the CPU time is verified

@@ -400,8 +400,14 @@ TEST_F(ApplicationDetailTest, Screenshots)
         point.hasVerifiedCPUTime = false;
     markup.app.impactScore = 0;
 
-    std::vector<Shot> shots {
-        {"detail-full", full}, {"detail-unverified-no-activity", legacy}, {"detail-legacy-activity", markup}};
+    // A desktop that tells no one the focus: running time measured, foreground time not.
+    auto unseenFocus = arguments();
+    unseenFocus.app.foregroundSeconds = 0;
+    unseenFocus.app.foregroundCoverageSeconds = 0;
+    unseenFocus.liveState = AppLiveState::open;
+
+    std::vector<Shot> shots {{"detail-full", full}, {"detail-unverified-no-activity", legacy},
+        {"detail-legacy-activity", markup}, {"detail-focus-not-observed", unseenFocus}};
     testing::inBothAppearances([&](const QString& appearance) {
         for (const auto& shot : shots) {
             for (int width : {640, 860}) {

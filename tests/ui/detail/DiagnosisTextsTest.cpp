@@ -101,8 +101,15 @@ TEST(DiagnosisTextsTest, CoverageCaptionOnlyForPartialCoverage)
     testing::LocaleScope locale {"en_US"};
     AppSummary app;
     app.presenceCoverageSeconds = 600;
+    app.foregroundCoverageSeconds = 600;
     EXPECT_EQ(coverageCaption(app, 3600), "Running and foreground time: 10m observed in this window");
     EXPECT_FALSE(coverageCaption(app, 600));
+    // A desktop that did not tell the focus for all or part of it.
+    app.foregroundCoverageSeconds = 0;
+    EXPECT_EQ(coverageCaption(app, 3600), "Running time: 10m observed in this window");
+    EXPECT_EQ(coverageCaption(app, 600), "Running time: 10m observed in this window");
+    app.foregroundCoverageSeconds = 240;
+    EXPECT_EQ(coverageCaption(app, 600), "Running time: 10m, foreground time: 4m observed in this window");
     app.presenceCoverageSeconds = 0;
     EXPECT_FALSE(coverageCaption(app, 3600));
 }
