@@ -147,6 +147,9 @@ EnhancedTelemetrySnapshot parsePowermetricsCapture(std::string_view reply)
     if (document.empty())
         throw EnhancedTelemetryError::invalidPayload();
     auto read = readPropertyList(document);
+    // A document past the reader's bounds is past the capture's own, which are smaller.
+    if (!read && read.exceedsLimits)
+        throw EnhancedTelemetryError::invalidPayload();
     if (!read)
         throw PropertyListError(read.error);
     const PropertyValue& root = *read.value;

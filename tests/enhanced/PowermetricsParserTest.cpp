@@ -178,6 +178,8 @@ TEST(PowermetricsParser, DepthAndNodeCountLimits)
     };
     EXPECT_EQ(failureOf(nested(64)), "none");
     EXPECT_EQ(failureOf(nested(65)), "invalidPayload");
+    // Deeper than the property-list reader itself goes: still the capture's own error.
+    EXPECT_EQ(failureOf(nested(200)), "invalidPayload");
 
     // The root, its power value, the list and its elements.
     auto withNodes = [](std::size_t nodes) {

@@ -33,9 +33,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class LimitError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
 [[noreturn]] void fail(const std::string& message)
 {
     throw FormatError(message);
+}
+
+[[noreturn]] void failLimit(const std::string& message)
+{
+    throw LimitError(message);
 }
 
 struct Trailer {
@@ -132,7 +142,7 @@ void BinaryPropertyListReader::readTrailer()
     // Every distinct object used counts at least once, so a larger table cannot be read within the
     // limit; refusing it here also bounds the plan's memory by the limit, not by the file.
     if (trailer_.objectCount > limits_.maxObjects)
-        fail("the binary property list holds more objects than the limit");
+        failLimit("the binary property list holds more objects than the limit");
 }
 
 std::size_t BinaryPropertyListReader::objectOffset(std::uint64_t index) const
@@ -248,14 +258,14 @@ const PlanEntry& BinaryPropertyListReader::plan(std::uint64_t index, std::size_t
         fail("the binary property list has a reference cycle");
     if (entry.state == PlanEntry::State::done) {
         if (depth + entry.height > limits_.maxDepth)
-            fail("the property list nests deeper than the limit");
+            failLimit("the property list nests deeper than the limit");
         return entry;
     }
     ObjectLayout layout = layoutOf(index);
     entry.expansion = 1;
     if (layout.type == ObjectType::array || layout.type == ObjectType::dictionary) {
         if (depth + 1 > limits_.maxDepth)
-            fail("the property list nests deeper than the limit");
+            failLimit("the property list nests deeper than the limit");
         entry.state = PlanEntry::State::onPath;
         std::uint32_t childHeight = 0;
         std::uint64_t keyCount = layout.type == ObjectType::dictionary ? layout.count / 2 : 0;
@@ -272,7 +282,7 @@ const PlanEntry& BinaryPropertyListReader::plan(std::uint64_t index, std::size_t
             // Keys count as values read; the sum stops just past the limit so it cannot wrap.
             entry.expansion += childEntry.expansion;
             if (entry.expansion > limits_.maxObjects)
-                fail("the property list expands to more values than the limit");
+                failLimit("the property list expands to more values than the limit");
         }
         entry.height = childHeight + 1;
     }
@@ -399,9 +409,11 @@ std::string BinaryPropertyListReader::buildString(const ObjectLayout& layout) co
 PropertyListResult readBinaryPropertyList(std::string_view bytes, const PropertyListLimits& limits)
 {
     if (bytes.size() > limits.maxBytes)
-        return {std::nullopt, "the property list is larger than the limit"};
+        return {std::nullopt, "the property list is larger than the limit", true};
     try {
         return {BinaryPropertyListReader(bytes, limits).read(), {}};
+    } catch (const LimitError& error) {
+        return {std::nullopt, error.what(), true};
     } catch (const FormatError& error) {
         return {std::nullopt, error.what()};
     }

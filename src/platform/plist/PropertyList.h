@@ -24,6 +24,8 @@ struct PropertyListLimits {
 struct PropertyListResult {
     std::optional<PropertyValue> value;
     std::string error;
+    // The list broke one of the limits (nesting, values or size) rather than its format.
+    bool exceedsLimits = false;
     explicit operator bool() const { return value.has_value(); }
 };
 

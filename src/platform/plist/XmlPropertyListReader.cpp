@@ -96,6 +96,7 @@ private:
     void deliver(PropertyValue value);
     void deliverKey(std::string key);
     void fail(std::string message);
+    void failLimit(std::string message);
     bool failed() const { return !error_.empty(); }
 
     bool keepsValues() const { return mode_ == Mode::build; }
@@ -108,12 +109,13 @@ private:
     std::size_t objectCount_ = 0;
     std::optional<PropertyValue> root_;
     std::string error_;
+    bool exceedsLimits_ = false;
 };
 
 PropertyListResult XmlPropertyListReader::read(std::string_view bytes)
 {
     if (bytes.size() > limits_.maxBytes)
-        return {std::nullopt, "the property list is larger than the limit"};
+        return {std::nullopt, "the property list is larger than the limit", true};
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate(nullptr), &XML_ParserFree);
     if (!parser)
@@ -134,7 +136,7 @@ PropertyListResult XmlPropertyListReader::read(std::string_view bytes)
         bool last = offset + length == bytes.size();
         auto status = XML_Parse(parser_, bytes.data() + offset, static_cast<int>(length), last);
         if (failed())
-            return {std::nullopt, error_};
+            return {std::nullopt, error_, exceedsLimits_};
         if (status != XML_STATUS_OK) {
             return {std::nullopt,
                 std::string("the XML property list is malformed: ")
@@ -186,6 +188,14 @@ void XmlPropertyListReader::fail(std::string message)
     XML_StopParser(parser_, XML_FALSE);
 }
 
+void XmlPropertyListReader::failLimit(std::string message)
+{
+    if (failed())
+        return;
+    exceedsLimits_ = true;
+    fail(std::move(message));
+}
+
 void XmlPropertyListReader::start(std::string_view name)
 {
     if (failed())
@@ -214,11 +224,11 @@ void XmlPropertyListReader::start(std::string_view name)
             return fail("<key> outside a dictionary");
         }
         if (++objectCount_ > limits_.maxObjects)
-            return fail("the property list holds more values than the limit");
+            return failLimit("the property list holds more values than the limit");
     }
     if (*element == Element::dict || *element == Element::array) {
         if (++containerDepth_ > limits_.maxDepth)
-            return fail("the property list nests deeper than the limit");
+            return failLimit("the property list nests deeper than the limit");
     }
     open_.push_back(OpenElement {*element, {}, {}, {}, {}});
 }
@@ -234,7 +244,7 @@ void XmlPropertyListReader::text(std::string_view characters)
         return;
     }
     if (current.text.size() + characters.size() > limits_.maxBytes)
-        return fail("an XML property list value is larger than the limit");
+        return failLimit("an XML property list value is larger than the limit");
     current.text.append(characters);
 }
 
