@@ -145,18 +145,38 @@ EnhancedTelemetryClient::~EnhancedTelemetryClient()
     invalidate();
 }
 
-// The lock is held across the check and the opening, so that captures that start together make
-// one connection.
+// Opening is serialised by a lock of its own, so that captures that start together make one
+// connection; the client's lock is never held across it, so `invalidate` never waits for a bus.
+// An invalidation while the connection was being opened closes it as soon as it is open.
 std::shared_ptr<platform::TelemetryHelperConnection> EnhancedTelemetryClient::connection()
 {
-    std::lock_guard lock(lock_);
-    if (connection_)
-        return connection_;
+    std::lock_guard opening(openingLock_);
+    std::uint64_t invalidations = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (connection_)
+            return connection_;
+        invalidations = invalidations_;
+    }
     if (!platform::checkStaticCode(settings_.helperExecutable, helperSigningRequirement()))
         throw EnhancedTelemetryError::helperMissing();
     auto opened = Connection::open(settings_.bus);
     if (!opened)
         throw EnhancedTelemetryError::helperMissing();
+    {
+        std::lock_guard lock(lock_);
+        if (invalidations_ == invalidations) {
+            startWatching(opened);
+            connection_ = opened;
+            return opened;
+        }
+    }
+    opened->invalidate();
+    throw EnhancedTelemetryError::connectionFailed();
+}
+
+void EnhancedTelemetryClient::startWatching(const std::shared_ptr<Connection>& opened)
+{
     std::weak_ptr<Connection> weakConnection = opened;
     std::weak_ptr<EnhancedTelemetryClient> weakClient = weak_from_this();
     opened->start([weakConnection, weakClient](Connection::Loss loss) {
@@ -168,8 +188,6 @@ std::shared_ptr<platform::TelemetryHelperConnection> EnhancedTelemetryClient::co
         if (loss == Connection::Loss::serviceGone)
             lost->invalidate();
     });
-    connection_ = opened;
-    return opened;
 }
 
 void EnhancedTelemetryClient::capture(std::stop_token stop, Completion done)
@@ -319,6 +337,7 @@ void EnhancedTelemetryClient::invalidate()
         std::lock_guard lock(lock_);
         closing = std::move(connection_);
         failed.swap(pendingReplies_);
+        ++invalidations_;
     }
     for (auto& [request, pending] : failed)
         pending.reply->finish(connectionFailed());

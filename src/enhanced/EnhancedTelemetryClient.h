@@ -53,7 +53,8 @@ class EnhancedCaptureReply;
 // is never credited.
 //
 // The client's lock guards the connection and the table of captures in flight; each reply has a
-// lock of its own; the two are never held together, and completions run outside every lock.
+// lock of its own; the two are never held together, and completions run outside every lock. No
+// lock that `invalidate` takes is held while a bus is waited for.
 class EnhancedTelemetryClient : public std::enable_shared_from_this<EnhancedTelemetryClient> {
 public:
     using StartTimeReader
@@ -91,12 +92,15 @@ public:
 
     // The open connection, opened (and the helper's file checked) when there is none. Throws
     // EnhancedTelemetryError::helperMissing when the file fails the check or the bus cannot be
-    // reached. Opening blocks for at most the bus settings' opening budget; the model may call
-    // this ahead of the first capture.
+    // reached, and EnhancedTelemetryError::connectionFailed when `invalidate` was called while it
+    // was being opened. Opening blocks for at most the bus settings' opening budget; the model may
+    // call this ahead of the first capture.
     std::shared_ptr<platform::TelemetryHelperConnection> connection();
 
     // Ends every capture in flight with connectionFailed and closes the connection; the next
-    // capture opens a new one. Safe at any time, from any thread, any number of times.
+    // capture opens a new one. A connection being opened meanwhile is closed once open, and its
+    // capture fails with connectionFailed. Never waits for the bus. Safe at any time, from any
+    // thread, any number of times.
     void invalidate();
 
 private:
@@ -116,12 +120,17 @@ private:
     void send(
         const std::shared_ptr<Connection>& connection, const std::shared_ptr<EnhancedCaptureReply>& reply);
     void failPendingReplies(const std::shared_ptr<Connection>& lost);
+    void startWatching(const std::shared_ptr<Connection>& opened);
     // The connection failed under a request: its captures fail, and it is closed.
     static void dropConnection(
         const std::weak_ptr<EnhancedTelemetryClient>& client, const std::weak_ptr<Connection>& connection);
 
     const Settings settings_;
+    // Held while a connection is opened; taken before `lock_`, never after it.
+    std::mutex openingLock_;
     std::mutex lock_;
+    // Raised by every `invalidate`, so that an opening it overtook knows.
+    std::uint64_t invalidations_ = 0;
     std::shared_ptr<Connection> connection_;
     std::map<std::uint64_t, Pending> pendingReplies_;
     std::uint64_t nextRequest_ = 1;

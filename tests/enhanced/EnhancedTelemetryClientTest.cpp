@@ -4,6 +4,7 @@
 #include "ManualScheduler.h"
 #include "TelemetryTestService.h"
 #include "base/Cancellation.h"
+#include "base/UniqueFd.h"
 #include "enhanced/EnhancedTelemetryError.h"
 #include "enhanced/HelperRegistration.h"
 #include "enhanced/PowermetricsParser.h"
@@ -15,12 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 namespace jm {
 namespace {
@@ -328,6 +334,77 @@ TEST_F(ClientOnBus, DestroyingTheClientEndsItsCaptures)
     ASSERT_TRUE(service.waitForCalls(1));
     client.reset();
     EXPECT_EQ(wait(outcome), "connectionFailed");
+}
+
+// A socket that takes connections and never says a word: a bus daemon that hangs at once.
+class SilentBus {
+public:
+    explicit SilentBus(const std::string& path)
+        : path_(path)
+    {
+        listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        usable_ = listener_
+            && ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(listener_.get(), 4) == 0;
+    }
+
+    bool usable() const { return usable_; }
+    std::string address() const { return "unix:path=" + path_; }
+
+    // The next caller, once it has connected.
+    bool accept()
+    {
+        pollfd ready {listener_.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1)
+            return false;
+        peer_ = UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        return bool(peer_);
+    }
+
+    // Whether the caller has hung up (given up opening); looks without waiting.
+    bool callerHungUp() const
+    {
+        // What a caller writes first (its greeting) is no hang-up; only the end of its stream is.
+        pollfd peer {peer_.get(), POLLRDHUP, 0};
+        return ::poll(&peer, 1, 0) == 1 && (peer.revents & (POLLRDHUP | POLLHUP)) != 0;
+    }
+
+private:
+    std::string path_;
+    UniqueFd listener_;
+    UniqueFd peer_;
+    bool usable_ = false;
+};
+
+// The model invalidates on the main thread; a bus that accepts and never answers must not hold it
+// for the connection's opening budget, and the capture that was opening still ends exactly once.
+TEST_F(ClientOnBus, InvalidateDoesNotWaitForAConnectionBeingOpened)
+{
+    SilentBus silent(folder + "/silent-bus");
+    ASSERT_TRUE(silent.usable());
+    auto chosen = settings();
+    chosen.bus.bus = platform::BusLocation::atAddress(silent.address());
+    makeClient(std::move(chosen));
+
+    std::atomic<int> outcomes {0};
+    std::promise<CaptureOutcome> promise;
+    auto outcome = promise.get_future();
+    std::thread capturing([&] {
+        client->capture({}, [&](CaptureOutcome ended) {
+            if (outcomes.fetch_add(1) == 0)
+                promise.set_value(std::move(ended));
+        });
+    });
+    ASSERT_TRUE(silent.accept());
+    client->invalidate();
+    EXPECT_FALSE(silent.callerHungUp()) << "invalidate waited until the opening gave up";
+    EXPECT_EQ(outcomes.load(), 0);
+    capturing.join();
+    EXPECT_EQ(wait(outcome), "helperMissing") << "a bus that never answers cannot be reached";
+    EXPECT_EQ(outcomes.load(), 1);
 }
 
 } // namespace
