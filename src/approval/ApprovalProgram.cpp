@@ -44,15 +44,30 @@ int refuse(const std::string& why)
 
 } // namespace
 
-std::optional<ApprovalAction> parseApprovalAction(const std::vector<std::string>& arguments)
+std::optional<ApprovalCommand> parseApprovalCommand(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() != 1)
-        return std::nullopt;
-    if (arguments[0] == "grant")
-        return ApprovalAction::grant;
-    if (arguments[0] == "revoke")
-        return ApprovalAction::revoke;
+    if (arguments.size() == 1 && arguments[0] == "grant")
+        return ApprovalCommand {ApprovalAction::grant, {}};
+    if (arguments.size() == 1 && arguments[0] == "withdraw")
+        return ApprovalCommand {ApprovalAction::withdraw, {}};
+    if (arguments.size() == 2 && arguments[0] == "revoke" && !arguments[1].empty())
+        return ApprovalCommand {ApprovalAction::revoke, arguments[1]};
     return std::nullopt;
+}
+
+std::optional<uid_t> userNamed(const std::string& user)
+{
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::size_t size = hint > 0 && hint < largestAccountBuffer ? std::size_t(hint) : 16384;
+    std::vector<char> buffer(size);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_uid;
+    auto value = parseUnsigned(user);
+    if (!value || *value >= std::numeric_limits<uid_t>::max())
+        return std::nullopt;
+    return uid_t(*value);
 }
 
 std::optional<uid_t> userForPkexecUid(const char* pkexecUid)
@@ -86,30 +101,53 @@ std::optional<std::string> placementFailure(const std::string& ownExecutable)
     return std::nullopt;
 }
 
+namespace {
+
+// Whom the command acts for: the user pkexec names for grant and withdraw, USER for revoke.
+std::optional<uid_t> subjectOf(const ApprovalCommand& command, std::string& why)
+{
+    if (command.action == ApprovalAction::revoke) {
+        auto user = userNamed(command.user);
+        if (!user)
+            why = command.user + " is neither a user of this machine nor a user id";
+        return user;
+    }
+    const char* pkexecUid = std::getenv("PKEXEC_UID");
+    if (!pkexecUid) {
+        why = "it must run through pkexec, which names the user to approve";
+        return std::nullopt;
+    }
+    auto user = userForPkexecUid(pkexecUid);
+    if (!user)
+        why = "the user id that pkexec names is no user of this machine";
+    return user;
+}
+
+} // namespace
+
 int runApproval(const std::vector<std::string>& arguments)
 {
-    auto action = parseApprovalAction(arguments);
-    if (!action) {
-        static_cast<void>(
-            std::fputs("usage: JoulemarksApproval grant|revoke (run through pkexec)\n", stderr));
+    auto command = parseApprovalCommand(arguments);
+    if (!command) {
+        static_cast<void>(std::fputs("usage: JoulemarksApproval grant|withdraw (through pkexec)\n"
+                                     "       JoulemarksApproval revoke USER (as an administrator)\n",
+            stderr));
         return approvalUsage;
     }
     // pkexec runs its program with every user id set to root's.
     if (::getuid() != 0 || ::geteuid() != 0)
         return refuse("it must run as root, through pkexec");
-    const char* pkexecUid = std::getenv("PKEXEC_UID");
-    if (!pkexecUid)
-        return refuse("it must run through pkexec, which names the user to approve");
-    auto user = userForPkexecUid(pkexecUid);
+    std::string why;
+    auto user = subjectOf(*command, why);
     if (!user)
-        return refuse("the user id that pkexec names is no user of this machine");
+        return refuse(why);
     auto executable = platform::currentExecutablePath();
     if (!executable)
         return refuse("its own executable cannot be found");
     if (auto failure = placementFailure(*executable))
         return refuse(*failure);
-    auto change
-        = *action == ApprovalAction::grant ? platform::grantApproval(*user) : platform::revokeApproval(*user);
+    auto change = command->action == ApprovalAction::grant ? platform::grantApproval(*user)
+                                                           : platform::revokeApproval(*user);
     if (!change) {
         complain(change.failure);
         return approvalFailed;

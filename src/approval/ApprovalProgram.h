@@ -9,21 +9,36 @@
 
 namespace jm::approval {
 
-// JoulemarksApproval's command line: exactly one word.
-//   grant    approves the user that pkexec acts for
-//   revoke   takes that user's approval away
-enum class ApprovalAction { grant, revoke };
+// JoulemarksApproval's command line, run as root:
+//   grant         approves the user that pkexec acts for (polkit asks an administrator)
+//   withdraw      takes that user's own approval away (polkit lets every user do this for
+//                 themselves, without a password)
+//   revoke USER   takes the named user's approval away (an administrator's action: polkit asks
+//                 for an administrator; root may also run it directly). USER is an account's name
+//                 or a numeric user id, the latter also for an account that no longer exists.
+enum class ApprovalAction { grant, withdraw, revoke };
+
+struct ApprovalCommand {
+    ApprovalAction action;
+    std::string user; // revoke's USER; empty for the others
+};
 
 // Exit statuses.
 inline constexpr int approvalDone = 0;
 inline constexpr int approvalFailed = 1; // the record could not be written or removed
-inline constexpr int approvalUsage = 64; // not exactly one of the two words
+inline constexpr int approvalUsage = 64; // not one of the three forms
 inline constexpr int approvalRefused = 78; // not root through pkexec, not in its bundle, no such user
 
 // The program's code-signing identifier, built into its identity note.
 inline constexpr const char* approvalIdentifier = "JoulemarksApproval";
 
-std::optional<ApprovalAction> parseApprovalAction(const std::vector<std::string>& arguments);
+// The words after the program's name; none for anything but the three forms exactly. Since polkit
+// tells the forms apart by their first word alone, nothing may follow "grant" or "withdraw".
+std::optional<ApprovalCommand> parseApprovalCommand(const std::vector<std::string>& arguments);
+
+// The user that revoke's USER names: the account of that name, else a plain decimal user id (no
+// account needed). None for anything else.
+std::optional<uid_t> userNamed(const std::string& user);
 
 // The user a pkexec run acts for, from the PKEXEC_UID that pkexec sets: a plain decimal user id
 // that names an account of this machine. None for anything else, or when the variable is absent

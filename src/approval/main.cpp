@@ -1,8 +1,9 @@
-// JoulemarksApproval: run by an administrator through pkexec, it approves the user who asked for
-// enhanced detail ("grant") or takes the approval away ("revoke"). The telemetry helper serves
-// approved users only. Exit status 0 when done, 1 when the record could not be changed, 64 for a
-// wrong command line and 78 when it refuses to run (not root through pkexec, not inside its
-// protected bundle, or no such user).
+// JoulemarksApproval: run as root through pkexec, it approves the user who asked for enhanced
+// detail ("grant", which polkit leaves to an administrator), lets a user take their own approval
+// away ("withdraw"), and lets an administrator take any user's away ("revoke USER"). The
+// telemetry helper serves approved users only. Exit status 0 when done, 1 when the record could
+// not be changed, 64 for a wrong command line and 78 when it refuses to run (not root, not through
+// pkexec where it needs to know the user, not inside its protected bundle, or no such user).
 
 #include "approval/ApprovalProgram.h"
 

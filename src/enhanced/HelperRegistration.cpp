@@ -176,15 +176,28 @@ void HelperRegistration::registerHelper(Completion done)
 
 void HelperRegistration::unregisterHelper(Completion done)
 {
-    worker_.post([context = context_, mainActor = mainActor_, done = std::move(done)]() mutable {
-        std::exception_ptr error;
-        try {
-            context->service->unregisterService();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        mainActor([error, done = std::move(done)] { done(error); });
-    });
+    removeOnWorker(true, std::move(done));
+}
+
+void HelperRegistration::unregisterForNewBuild(Completion done)
+{
+    removeOnWorker(false, std::move(done));
+}
+
+void HelperRegistration::removeOnWorker(bool withdrawApproval, Completion done)
+{
+    worker_.post(
+        [context = context_, mainActor = mainActor_, withdrawApproval, done = std::move(done)]() mutable {
+            std::exception_ptr error;
+            try {
+                if (withdrawApproval)
+                    context->service->withdrawApproval();
+                context->service->unregisterService();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            mainActor([error, done = std::move(done)] { done(error); });
+        });
 }
 
 namespace {

@@ -88,9 +88,15 @@ public:
     // installed location, else a platform::DaemonServiceError).
     void registerHelper(Completion done);
 
-    // Removes the registration off the main thread; null or the removal's error. Nothing is
-    // recorded or cleared.
+    // Removes access off the main thread: withdraws the user's own approval, then removes the
+    // registration, so that the helper serves this user no more until they enable enhanced detail
+    // again and are approved again. Null, or the error of the step that failed (a failed
+    // withdrawal leaves the registration too). Nothing is recorded or cleared.
     void unregisterHelper(Completion done);
+
+    // Removes the registration alone, off the main thread, ahead of registering this build: the
+    // approval stays, so an upgrade needs no administrator. Null or the removal's error.
+    void unregisterForNewBuild(Completion done);
 
     // An EnhancedTelemetryStatus, or an error: the removal's, the last registration's, or
     // CancellationError for a wait that was cancelled.
@@ -109,6 +115,8 @@ public:
     struct Context;
 
 private:
+    void removeOnWorker(bool withdrawApproval, Completion done);
+
     std::shared_ptr<Context> context_;
     MainActor mainActor_;
     DelayedWorkScheduler& clock_;

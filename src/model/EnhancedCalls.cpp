@@ -25,6 +25,13 @@ CompletionCall<std::exception_ptr> unregisterHelper(std::shared_ptr<HelperRegist
     });
 }
 
+CompletionCall<std::exception_ptr> unregisterForNewBuild(std::shared_ptr<HelperRegistration> registration)
+{
+    return CompletionCall<std::exception_ptr>([registration = std::move(registration)](auto done) {
+        registration->unregisterForNewBuild(std::move(done));
+    });
+}
+
 CompletionCall<HelperRegistration::RegistrationResult> registerAfterRemoval(
     std::shared_ptr<HelperRegistration> registration, std::exception_ptr removalError, std::stop_token stop)
 {

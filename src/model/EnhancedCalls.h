@@ -54,6 +54,7 @@ CompletionCall<CaptureOutcome> captureEnhancedTelemetry(
 // Null, or the registration's (removal's) error.
 CompletionCall<std::exception_ptr> registerHelper(std::shared_ptr<HelperRegistration> registration);
 CompletionCall<std::exception_ptr> unregisterHelper(std::shared_ptr<HelperRegistration> registration);
+CompletionCall<std::exception_ptr> unregisterForNewBuild(std::shared_ptr<HelperRegistration> registration);
 
 CompletionCall<HelperRegistration::RegistrationResult> registerAfterRemoval(
     std::shared_ptr<HelperRegistration> registration, std::exception_ptr removalError, std::stop_token stop);

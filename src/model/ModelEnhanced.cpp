@@ -532,7 +532,7 @@ void JoulemarksModel::reregisterEnhancedTelemetryForBuild()
     }
     QPointer<JoulemarksModel> owner(this);
     ModelTask::start([owner, registration, requestID](std::stop_token token) -> QCoro::Task<> {
-        auto removalError = co_await unregisterHelper(registration);
+        auto removalError = co_await unregisterForNewBuild(registration);
         auto outcome = co_await registerAfterRemoval(registration, removalError, token);
         if (auto* model = owner.data())
             model->finishBuildReregistration(outcome, requestID);

@@ -152,6 +152,7 @@ public:
                 platform::DaemonServiceError::Reason::recordFailed, "scripted failure");
     }
     void unregisterService() override { status_ = DaemonServiceStatus::notRegistered; }
+    void withdrawApproval() override { }
 
     DaemonServiceStatus status_ = DaemonServiceStatus::notRegistered;
     DaemonServiceStatus statusAfterRegistering = DaemonServiceStatus::notRegistered;

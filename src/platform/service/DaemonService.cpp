@@ -120,32 +120,68 @@ void DaemonService::unregisterService()
 }
 
 // The prompt is the program's own path, never one found on PATH, and its arguments are fixed.
-void DaemonService::openApprovalSettings(std::function<void(ApprovalPromptResult)> done) const
+pid_t DaemonService::startApprovalProgram(const char* action) const
 {
-    std::vector<std::string> arguments {settings_.pkexecPath, approvalProgramPath(), "grant"};
+    std::vector<std::string> arguments {settings_.pkexecPath, approvalProgramPath(), action};
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    if (::posix_spawn(&child, settings_.pkexecPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawn(&child, settings_.pkexecPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return child;
+}
+
+namespace {
+
+// The exit status of a child, none when it ended by a signal or could not be waited for.
+std::optional<int> waitForExit(pid_t child)
+{
+    int status = 0;
+    pid_t ended = -1;
+    do {
+        ended = ::waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended == child && WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return std::nullopt;
+}
+
+} // namespace
+
+void DaemonService::openApprovalSettings(std::function<void(ApprovalPromptResult)> done) const
+{
+    pid_t child = startApprovalProgram("grant");
+    if (child < 0) {
         std::thread([done = std::move(done)] { done({}); }).detach();
         return;
     }
     // The waiter only reaps the prompt, which may stay open as long as the administrator likes;
     // nothing waits for the waiter.
     std::thread([child, done = std::move(done)] {
-        int status = 0;
-        pid_t ended = -1;
-        do {
-            ended = ::waitpid(child, &status, 0);
-        } while (ended < 0 && errno == EINTR);
         ApprovalPromptResult result;
         result.started = true;
-        if (ended == child && WIFEXITED(status))
-            result.exitStatus = WEXITSTATUS(status);
+        result.exitStatus = waitForExit(child);
         done(result);
     }).detach();
+}
+
+// Withdrawing asks nobody: polkit lets a user take their own approval away. It is checked
+// afterwards, since only the record's absence counts.
+void DaemonService::withdrawApproval()
+{
+    if (!isUserApproved(settings_.user, settings_.approvalFolder))
+        return;
+    pid_t child = startApprovalProgram("withdraw");
+    if (child < 0)
+        throw DaemonServiceError(DaemonServiceError::Reason::approvalKept,
+            "the approval program could not be started through " + settings_.pkexecPath);
+    auto status = waitForExit(child);
+    if (isUserApproved(settings_.user, settings_.approvalFolder))
+        throw DaemonServiceError(DaemonServiceError::Reason::approvalKept,
+            "the approval was not withdrawn (the approval program ended with "
+                + (status ? "status " + std::to_string(*status) : std::string("a signal")) + ")");
 }
 
 } // namespace jm::platform

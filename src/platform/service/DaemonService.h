@@ -24,6 +24,7 @@ public:
     enum class Reason {
         notFound, // the bundle holds no readable property list of that name
         recordFailed, // the registration record could not be written or removed
+        approvalKept, // the user's approval could not be withdrawn
     };
     DaemonServiceError(Reason reason, const std::string& message)
         : std::runtime_error(message)
@@ -44,6 +45,9 @@ public:
     // Throw DaemonServiceError.
     virtual void registerService() = 0;
     virtual void unregisterService() = 0;
+    // Takes this user's own approval away, so that the helper serves them no more; nothing when
+    // there is none. Throws DaemonServiceError when it stays.
+    virtual void withdrawApproval() = 0;
 };
 
 // A privileged daemon of the application bundle, by the file name of its property list in the
@@ -54,7 +58,9 @@ public:
 // prompts and needs no privilege. Whether the daemon may serve the user is the administrator's
 // decision, kept in a root-owned approval record (see ApprovalRecords.h) that registering and
 // removing never touch. So the status is "requires approval" from registration until an
-// administrator approves the user, and "enabled" when both are there.
+// administrator approves the user, and "enabled" when both are there. Only `withdrawApproval`
+// takes the user's own approval away, through the approval program, which polkit lets every user
+// run for themselves without asking anyone.
 //
 // All members read or write small files and return promptly; they are safe from any thread.
 class DaemonService final : public DaemonServiceControl {
@@ -66,8 +72,9 @@ public:
         std::string registrationFolder;
         std::string approvalFolder;
         uid_t user = 0;
-        // The program that asks an administrator for approval: run as
-        // `pkexec <bundle>/Contents/Library/HelperTools/JoulemarksApproval grant`.
+        // The program that runs the approval program as root: asking an administrator with
+        // `pkexec <bundle>/Contents/Library/HelperTools/JoulemarksApproval grant`, and withdrawing
+        // the user's own approval with `... withdraw`.
         std::string pkexecPath = "/usr/bin/pkexec";
     };
 
@@ -89,6 +96,8 @@ public:
     void registerService() override;
     // Removing a registration that is not there succeeds: the wish is gone either way.
     void unregisterService() override;
+    // Runs `pkexec <approval program> withdraw` and waits for it, only while the user is approved.
+    void withdrawApproval() override;
 
     // How an approval prompt ended.
     struct ApprovalPromptResult {
@@ -101,6 +110,9 @@ public:
     void openApprovalSettings(std::function<void(ApprovalPromptResult)> done) const;
 
 private:
+    // Starts pkexec with the approval program and one word; the child's id, or -1.
+    pid_t startApprovalProgram(const char* action) const;
+
     Settings settings_;
 };
 

@@ -56,6 +56,16 @@ public:
         std::lock_guard lock(mutex_);
         status_ = DaemonServiceStatus::notRegistered;
     }
+    void withdrawApproval() override
+    {
+        std::lock_guard lock(mutex_);
+        ++withdrawals_;
+    }
+    int withdrawals() const
+    {
+        std::lock_guard lock(mutex_);
+        return withdrawals_;
+    }
 
     void script(DaemonServiceStatus now, DaemonServiceStatus afterRegistering, bool registrationFails)
     {
@@ -76,6 +86,7 @@ private:
     DaemonServiceStatus statusAfterRegistering_ = DaemonServiceStatus::enabled;
     bool registrationFails_ = false;
     int registrations_ = 0;
+    int withdrawals_ = 0;
 };
 
 class ActiveWindow final : public ModelEnvironment {
@@ -426,6 +437,7 @@ TEST_F(EnhancedModel, ReregisteringForANewBuildAsksForApprovalOnlyWhenApprovalIs
         EXPECT_EQ(state().showsEnhancedTelemetry, each.showsSetup);
         EXPECT_EQ(
             spinUntil([&] { return calls() > callsBefore; }, each.captures ? 10.0 : 0.2), each.captures);
+        EXPECT_EQ(daemon->withdrawals(), 0) << "an upgrade keeps the administrator's approval";
         settle();
     }
 }
@@ -470,10 +482,13 @@ TEST_F(EnhancedModel, EnablingRegistersOnceAndReportsWhatTheRegistrationLeft)
         settle();
     }
 
-    // Removal turns it off and withdraws the consent, also while collection is stopped.
+    // Removal turns it off and withdraws the consent and the approval, also while collection is
+    // stopped.
     model->stopCollection();
+    EXPECT_EQ(daemon->withdrawals(), 0);
     model->removeEnhancedTelemetry();
     ASSERT_TRUE(spinUntil([&] { return !state().enhancedActionInProgress; }));
+    EXPECT_EQ(daemon->withdrawals(), 1);
     EXPECT_EQ(state().enhancedStatus, EnhancedTelemetryStatus::disabled());
     EXPECT_EQ(state().enhancedMessage, "Enhanced detail was removed. Standard detail remains active.");
     EXPECT_EQ(defaults->boolean(enhancedTelemetryRequestedKey), false);

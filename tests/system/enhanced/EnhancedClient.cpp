@@ -14,6 +14,8 @@
 //   traced        the same capture, from a child process that this one traces
 //   burst N       N captures at once on one client: "snapshots=A busy=B other=C"
 //   unknown-method  calls a method the helper does not have: "error NAME" or "answered"
+//   raw-capture   calls the capture method itself, with no client around it: "refused: TEXT" with
+//                 the error's own text, or "answered"
 //
 // --bundle names the application bundle to use in place of the one this program lies in, so that a
 // copy of it elsewhere still finds the installed helper.
@@ -264,7 +266,8 @@ int burst(const std::string& bundle, int count)
     return 0;
 }
 
-int unknownMethod()
+// Calls one method of the helper; `describe` words the failure.
+int callHelper(const char* method, std::string (*describe)(const sd_bus_error&))
 {
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0)
@@ -272,15 +275,29 @@ int unknownMethod()
     sd_bus_error error {nullptr, nullptr, 0};
     sd_bus_message* reply = nullptr;
     int called = sd_bus_call_method(bus, "com.velm.joulemarks.telemetry", "/com/velm/joulemarks/telemetry",
-        "com.velm.joulemarks.telemetry", "captureEverything", &error, &reply, "");
+        "com.velm.joulemarks.telemetry", method, &error, &reply, "");
     if (called < 0)
-        std::printf("error %s\n", error.name ? error.name : "unknown");
+        std::puts(describe(error).c_str());
     else
         std::puts("answered");
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
     sd_bus_flush_close_unref(bus);
     return 0;
+}
+
+int unknownMethod()
+{
+    return callHelper("captureEverything", [](const sd_bus_error& error) {
+        return std::string("error ") + (error.name ? error.name : "unknown");
+    });
+}
+
+int rawCapture()
+{
+    return callHelper("captureTelemetryWithReply", [](const sd_bus_error& error) {
+        return std::string("refused: ") + (error.message ? error.message : "");
+    });
 }
 
 } // namespace
@@ -316,5 +333,7 @@ int main(int argc, char** argv)
         return burst(*bundle, std::atoi(arguments[1].c_str()));
     if (command == "unknown-method")
         return unknownMethod();
+    if (command == "raw-capture")
+        return rawCapture();
     return 2;
 }

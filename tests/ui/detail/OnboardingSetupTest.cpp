@@ -294,6 +294,7 @@ public:
         std::lock_guard lock(mutex_);
         status_ = platform::DaemonServiceStatus::notRegistered;
     }
+    void withdrawApproval() override { }
     void approve()
     {
         std::lock_guard lock(mutex_);
