@@ -1,11 +1,103 @@
 // The sampler's cost against `ps aux`, with 1 000 extra sleeping processes on the machine: one
 // run of the sampler with the telemetry helper's command line, its CPU time beside that of one
-// `ps aux`, each the median of several runs.
+// `ps aux`, each the median of several runs. Then the same with a hostile load added: 55
+// processes holding 19 000 duplicated descriptors each, and a loopback TCP connection that
+// carries traffic all along, so the sampler must find that socket's owner among them; there the
+// run's wall time must also stay inside the helper's 8-second deadline.
 //
 //   SamplerBench PATH_TO_JoulemarksSampler
 #include "BenchSupport.h"
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace jm::bench;
+
+constexpr int hoarderCount = 55;
+constexpr int descriptorsEach = 19000;
+
+// A child that runs `body` until the benchmark ends.
+pid_t startChild(void (*body)())
+{
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        body();
+        _exit(0);
+    }
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    return child;
+}
+
+void hoard()
+{
+    int null = open("/dev/null", O_RDONLY);
+    for (int held = 0; held < descriptorsEach; ++held) {
+        if (dup(null) < 0) {
+            std::perror("dup");
+            _exit(2);
+        }
+    }
+    for (;;)
+        pause();
+}
+
+// Sends a few bytes over loopback every millisecond, to itself.
+void talk()
+{
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 1) != 0
+        || getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        _exit(2);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        _exit(2);
+    int peer = accept(server, nullptr, nullptr);
+    char bytes[64] {};
+    for (;;) {
+        if (write(client, bytes, sizeof bytes) < 0 || read(peer, bytes, sizeof bytes) < 0)
+            _exit(2);
+        usleep(1000);
+    }
+}
+
+class Children {
+public:
+    ~Children()
+    {
+        for (pid_t child : children_)
+            kill(child, SIGKILL);
+        for (pid_t child : children_)
+            waitpid(child, nullptr, 0);
+    }
+    void add(pid_t child) { children_.push_back(child); }
+
+private:
+    std::vector<pid_t> children_;
+};
+
+double wallSeconds(const std::function<void()>& work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,5 +117,31 @@ int main(int argc, char** argv)
     // The helper's share of a capture is small beside the sampler's; the whole capture may cost
     // twice a `ps aux`, so the sampler alone must stay within that.
     bool met = report("sampler run / ps aux, 1000 sleepers", samplerSeconds / psSeconds, 2.0);
+
+    // Every hoarder's table must fit its descriptors.
+    rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, descriptorsEach + 64);
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0) {
+        std::printf("skipped the hostile load: cannot hold %d descriptors in one process\n", descriptorsEach);
+        return met ? 0 : 1;
+    }
+    Children load;
+    for (int hoarder = 0; hoarder < hoarderCount; ++hoarder)
+        load.add(startChild(hoard));
+    load.add(startChild(talk));
+    sleep(2); // until every hoarder holds its descriptors
+    double hostileWall = 0;
+    double hostileSeconds = median(3, [&] {
+        double cpu = 0;
+        hostileWall = std::max(hostileWall, wallSeconds([&] { cpu = commandCPUSeconds(sampler); }));
+        return cpu;
+    });
+    double hostilePs = median(3, [] { return commandCPUSeconds({"ps", "aux"}); });
+    std::printf("sampler run %.1f ms CPU (longest %.2f s wall), ps aux %.1f ms CPU, with %d processes of %d "
+                "descriptors and a busy TCP connection added\n",
+        hostileSeconds * 1e3, hostileWall, hostilePs * 1e3, hoarderCount, descriptorsEach);
+    met = report("sampler run / ps aux, 55 x 19000 descriptors", hostileSeconds / hostilePs, 2.0) && met;
+    met = report("sampler run wall, 55 x 19000 descriptors", hostileWall, 8.0, "s") && met;
     return met ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "sampler/DescriptorScanner.h"
 
 #include "base/Text.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@ namespace jm::sampler {
 namespace {
 
 constexpr std::string_view gpuDevicePrefix = "/dev/dri/";
+// The clock is looked at once per this many descriptors.
+constexpr std::size_t descriptorsPerClockLook = 256;
 
 UniqueFd openFolder(int parent, const std::string& name)
 {
@@ -67,7 +70,21 @@ DescriptorScanner::DescriptorScanner(const std::string& procRoot)
     : root_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 { }
 
-std::optional<ProcessDescriptors> DescriptorScanner::scan(std::int32_t pid) const
+std::optional<std::uint64_t> DescriptorScanner::tableSize(std::int32_t pid) const
+{
+    auto status = platform::readSmallFileAt(root_.get(), (formatInteger(pid) + "/status").c_str(), 65536);
+    if (!status)
+        return std::nullopt;
+    constexpr std::string_view key = "\nFDSize:";
+    auto at = status->find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    auto rest = std::string_view(*status).substr(at + key.size());
+    auto end = rest.find('\n');
+    return parseUnsigned(trimAsciiWhitespace(rest.substr(0, end)));
+}
+
+std::optional<ProcessDescriptors> DescriptorScanner::scan(std::int32_t pid, std::uint64_t deadline) const
 {
     auto folder = formatInteger(pid);
     auto table = openFolder(root_.get(), folder + "/fd");
@@ -75,7 +92,10 @@ std::optional<ProcessDescriptors> DescriptorScanner::scan(std::int32_t pid) cons
     if (!descriptors)
         return std::nullopt;
     ProcessDescriptors found;
-    for (const auto& descriptor : *descriptors) {
+    for (std::size_t index = 0; index < descriptors->size(); ++index) {
+        if (index % descriptorsPerClockLook == 0 && platform::boottimeNanoseconds() >= deadline)
+            return std::nullopt;
+        const auto& descriptor = (*descriptors)[index];
         // A descriptor closed meanwhile has no link any more; it is simply not counted.
         auto target = platform::readLinkAt(table.get(), descriptor.c_str());
         if (!target)

@@ -4,6 +4,7 @@
 #include "sampler/GpuClients.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +24,15 @@ class DescriptorScanner {
 public:
     explicit DescriptorScanner(const std::string& procRoot);
 
-    // None when the process's table cannot be listed (gone, or not ours to read).
-    std::optional<ProcessDescriptors> scan(std::int32_t pid) const;
+    // None when the process's table cannot be listed (gone, or not ours to read), or when the boot
+    // clock reaches `deadline` (nanoseconds) before the whole table is read: a part of a table is
+    // never handed out.
+    std::optional<ProcessDescriptors> scan(
+        std::int32_t pid, std::uint64_t deadline = std::numeric_limits<std::uint64_t>::max()) const;
+
+    // The size of the process's descriptor table ("FDSize" in its status): a bound on its open
+    // descriptors that costs one small read; none when unreadable.
+    std::optional<std::uint64_t> tableSize(std::int32_t pid) const;
 
 private:
     UniqueFd root_;

@@ -117,6 +117,20 @@ PropertyDictionary coalitionEntry(Coalition& coalition, const SamplerOptions& op
     return entry;
 }
 
+// Says what the scan left out: tasks listed without network bytes or GPU time lack them because
+// their tables were not read in time, not because they were 0.
+PropertyDictionary descriptorScanEntry(const DescriptorCoverage& coverage)
+{
+    return PropertyDictionary {
+        {"complete", false},
+        {"tasks_without_network", PropertyValue::unsignedInteger(coverage.tasksWithoutNetwork)},
+        {"tasks_without_gpu", PropertyValue::unsignedInteger(coverage.tasksWithoutGpu)},
+        {"unmatched_sockets", PropertyValue::unsignedInteger(coverage.unmatchedSockets)},
+        {"unmatched_bytes_received", PropertyValue::unsignedInteger(coverage.unmatchedBytesReceived)},
+        {"unmatched_bytes_sent", PropertyValue::unsignedInteger(coverage.unmatchedBytesSent)},
+    };
+}
+
 PropertyDictionary rootWithoutTasks(const SampleFigures& figures, const SamplerOptions& options)
 {
     PropertyDictionary root;
@@ -133,6 +147,8 @@ PropertyDictionary rootWithoutTasks(const SampleFigures& figures, const SamplerO
         processor["gpu_power"] = *figures.power.gpuMilliwatts;
     if (!processor.empty())
         root["processor"] = std::move(processor);
+    if (options.tasks && !figures.descriptors.complete)
+        root["descriptor_scan"] = descriptorScanEntry(figures.descriptors);
     return root;
 }
 

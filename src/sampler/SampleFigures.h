@@ -31,6 +31,19 @@ struct TaskFigures {
     double energyImpact = 0;
 };
 
+// What the descriptor scan had to leave out, so that no reader takes a missing figure for 0. The
+// scan that matches sockets and GPU clients to processes stops at a time budget, whatever the
+// machine's processes hold open.
+struct DescriptorCoverage {
+    bool complete = true; // every table that was needed was read
+    std::uint64_t tasksWithoutNetwork = 0;
+    std::uint64_t tasksWithoutGpu = 0;
+    // TCP traffic of the window whose socket was matched to no process.
+    std::uint64_t unmatchedSockets = 0;
+    std::uint64_t unmatchedBytesReceived = 0;
+    std::uint64_t unmatchedBytesSent = 0;
+};
+
 // Everything one sample measured.
 struct SampleFigures {
     Date timestamp; // the end of the window
@@ -38,6 +51,7 @@ struct SampleFigures {
     std::vector<TaskFigures> tasks;
     ProcessorPower power;
     std::optional<std::string> thermalPressure;
+    DescriptorCoverage descriptors;
 };
 
 } // namespace jm::sampler

@@ -8,6 +8,11 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <unordered_set>
+
 #include <vector>
 
 namespace jm::sampler {
@@ -20,9 +25,14 @@ struct Sampler::Reading {
     std::vector<platform::ProcessSample> processes; // listing order
     std::unordered_map<std::int32_t, std::size_t> processIndex;
     std::unordered_map<std::int32_t, ThreadReadings> threads;
-    // Descriptor tables, when this reading scanned them; GPU clients by key, each under the first
-    // process (in listing order) that holds it.
+    // Descriptor tables, of the processes whose tables this reading read whole; GPU clients by
+    // key, each under the first process read that holds it.
     bool gpuScanned = false;
+    // Every table that was needed was read before the budget ran out.
+    bool scanComplete = true;
+    // The window's TCP traffic: sockets whose bytes grew, and those matched to no process read.
+    std::unordered_set<std::uint64_t> grownSockets;
+    std::size_t unmatchedGrownSockets = 0;
     std::unordered_map<std::int32_t, ProcessDescriptors> descriptors;
     std::unordered_map<std::string, GpuClient> gpuClients;
     std::unordered_map<std::string, std::int32_t> gpuClientOwners;
@@ -79,6 +89,20 @@ std::optional<std::uint64_t> sumOfPresent(
     if (!one && !other)
         return std::nullopt;
     return saturatingAdd(one.value_or(0), other.value_or(0));
+}
+
+// The sockets whose byte counts grew since `before` (or that are new and carry bytes): the only
+// ones a window's network figures need owners for.
+std::unordered_set<std::uint64_t> grownSockets(const SocketTable& before, const SocketTable& after)
+{
+    std::unordered_set<std::uint64_t> grown;
+    for (const auto& [inode, now] : after) {
+        auto then = before.find(inode);
+        auto start = then == before.end() ? SocketBytes {} : then->second;
+        if (now.received != start.received || now.sent != start.sent)
+            grown.insert(inode);
+    }
+    return grown;
 }
 
 // The oldest task of each group leads it: in a service or an application scope, the program the
@@ -151,33 +175,84 @@ Sampler::Reading Sampler::read(const Reading* previous)
             reading.threads[sample.pid] = std::move(*threads);
     }
 
-    // The table of every process is read at a window's end, for its sockets and GPU clients; at
-    // its start only where a GPU could give a baseline.
-    reading.gpuScanned = previous != nullptr || hasGpuDevices(sources_.sysRoot);
     if (sources_.liveSockets)
         reading.sockets = readTcpSocketBytes();
-    if (reading.gpuScanned) {
-        for (const auto& sample : reading.processes) {
-            // Kernel threads hold no descriptors.
-            auto table = sample.isKernelThread ? std::optional(ProcessDescriptors {})
-                                               : descriptors_.scan(sample.pid);
-            if (!table)
-                continue;
-            for (auto inode : table->socketInodes)
-                reading.socketOwners.emplace(inode, sample.pid);
-            for (const auto& client : table->gpuClients) {
-                reading.gpuReportsUsage = true;
-                if (reading.gpuClientOwners.emplace(client.key(), sample.pid).second)
-                    reading.gpuClients.emplace(client.key(), client);
-            }
-            reading.descriptors.emplace(sample.pid, std::move(*table));
-        }
-    }
+    scanDescriptors(reading, previous);
     if (previous && (options_.showCoalitions || options_.showResponsiblePid)) {
         if (auto hierarchy = unifiedHierarchy(sources_.sysRoot))
             reading.groups = readControlGroups(*hierarchy);
     }
     return reading;
+}
+
+// Reading another process's descriptor table costs a few microseconds per descriptor, and any user
+// may hold half a million of them in each of their processes. So only the tables that can tell
+// something are read: at a window's end, until every socket that carried traffic has its owner,
+// and, on a machine with a GPU, every table at both ends. The processes of the users who own those
+// sockets go first, and within that the smallest tables, so that a process with a huge table
+// delays only itself; reading stops at the budget, and a process not read gets no network or GPU
+// figure rather than a 0.
+void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
+{
+    bool gpu = hasGpuDevices(sources_.sysRoot);
+    reading.gpuScanned = gpu;
+    for (const auto& sample : reading.processes) {
+        if (sample.isKernelThread)
+            reading.descriptors.emplace(sample.pid, ProcessDescriptors {}); // they hold none
+    }
+    if (previous && previous->sockets && reading.sockets)
+        reading.grownSockets = grownSockets(*previous->sockets, *reading.sockets);
+    reading.unmatchedGrownSockets = reading.grownSockets.size();
+    if (!gpu && reading.unmatchedGrownSockets == 0)
+        return;
+
+    std::unordered_set<std::uint32_t> trafficUsers;
+    for (auto inode : reading.grownSockets)
+        trafficUsers.insert(reading.sockets->at(inode).uid);
+    struct Candidate {
+        bool otherUser;
+        std::uint64_t tableSize;
+        std::size_t index;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t index = 0; index < reading.processes.size(); ++index) {
+        const auto& sample = reading.processes[index];
+        if (sample.isKernelThread)
+            continue;
+        auto size = descriptors_.tableSize(sample.pid).value_or(std::numeric_limits<std::uint64_t>::max());
+        candidates.push_back({!trafficUsers.contains(sample.uid), size, index});
+    }
+    // Stable, so that among equals the listing order decides who holds a shared client.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.otherUser, a.tableSize) < std::tie(b.otherUser, b.tableSize);
+    });
+
+    auto deadline = saturatingAdd(platform::boottimeNanoseconds(), sources_.descriptorBudgetNanoseconds);
+    for (const auto& candidate : candidates) {
+        if (!gpu && reading.unmatchedGrownSockets == 0)
+            break;
+        const auto& sample = reading.processes[candidate.index];
+        auto table = descriptors_.scan(sample.pid, deadline);
+        if (!table) {
+            // Gone or unreadable is no loss; a budget that ran out is.
+            if (platform::boottimeNanoseconds() >= deadline) {
+                reading.scanComplete = false;
+                break;
+            }
+            continue;
+        }
+        for (auto inode : table->socketInodes) {
+            if (reading.socketOwners.emplace(inode, sample.pid).second
+                && reading.grownSockets.contains(inode))
+                --reading.unmatchedGrownSockets;
+        }
+        for (const auto& client : table->gpuClients) {
+            reading.gpuReportsUsage = true;
+            if (reading.gpuClientOwners.emplace(client.key(), sample.pid).second)
+                reading.gpuClients.emplace(client.key(), client);
+        }
+        reading.descriptors.emplace(sample.pid, std::move(*table));
+    }
 }
 
 SampleFigures Sampler::finish(Date stamp)
@@ -194,7 +269,7 @@ SampleFigures Sampler::finish(Date stamp)
         figures.thermalPressure = readThermalPressure(sources_.sysRoot + "/class/thermal");
     if (options_.tasks) {
         figures.tasks = compareTasks(*current_, after);
-        addNetworkAndGpu(*current_, after, figures.tasks);
+        figures.descriptors = addNetworkAndGpu(*current_, after, figures.tasks);
         auto leaders = groupLeaders(figures.tasks);
         for (auto& task : figures.tasks) {
             if (task.group)
@@ -265,42 +340,92 @@ std::optional<PriorityTimes> Sampler::priorityTimes(const Reading& before, const
     return priorityTimesBetween(&threadsBefore->second, threadsNow->second);
 }
 
-void Sampler::addNetworkAndGpu(
+DescriptorCoverage Sampler::addNetworkAndGpu(
     const Reading& before, const Reading& after, std::vector<TaskFigures>& tasks) const
 {
+    DescriptorCoverage coverage;
+    coverage.complete = before.scanComplete && after.scanComplete;
+    bool measuresNetwork = before.sockets && after.sockets;
+    // When every socket that carried traffic has its owner, a process whose table was not needed
+    // carried none: its 0 is measured.
+    bool networkMatched = after.unmatchedGrownSockets == 0;
     bool measuresGpu = before.gpuScanned && after.gpuReportsUsage;
     for (auto& task : tasks) {
         auto table = after.descriptors.find(task.pid);
-        if (table == after.descriptors.end())
+        bool read = table != after.descriptors.end();
+        if (measuresNetwork) {
+            if (read) {
+                auto bytes = ownedSocketGrowth(before, after, task.pid, table->second);
+                task.networkBytesReceived = bytes.received;
+                task.networkBytesSent = bytes.sent;
+            } else if (networkMatched) {
+                task.networkBytesReceived = 0;
+                task.networkBytesSent = 0;
+            } else {
+                ++coverage.tasksWithoutNetwork;
+            }
+        }
+        if (!measuresGpu)
             continue;
-        if (before.sockets && after.sockets) {
-            SocketBytes sum;
-            for (auto inode : table->second.socketInodes) {
-                auto now = after.sockets->find(inode);
-                if (now == after.sockets->end() || after.socketOwners.at(inode) != task.pid)
-                    continue;
-                auto then = before.sockets->find(inode);
-                auto start = then == before.sockets->end() ? SocketBytes {} : then->second;
-                sum.received
-                    = saturatingAdd(sum.received, counterGrowth(now->second.received, start.received));
-                sum.sent = saturatingAdd(sum.sent, counterGrowth(now->second.sent, start.sent));
-            }
-            task.networkBytesReceived = sum.received;
-            task.networkBytesSent = sum.sent;
+        // A process that was there at the window's start needs its table from then too: without
+        // it, every client would look new and bring all its past busy time into the window.
+        bool existedBefore = before.process(task.pid, task.startTime) != nullptr;
+        bool readBefore = !existedBefore || before.descriptors.contains(task.pid);
+        if (!read || !readBefore) {
+            ++coverage.tasksWithoutGpu;
+            continue;
         }
-        if (measuresGpu && !table->second.hasGpuClientWithoutUsage) {
-            std::optional<std::uint64_t> sum = 0;
-            for (const auto& client : table->second.gpuClients) {
-                auto key = client.key();
-                if (after.gpuClientOwners.at(key) != task.pid)
-                    continue;
-                auto then = before.gpuClients.find(key);
-                auto time = gpuNanoseconds(then == before.gpuClients.end() ? nullptr : &then->second, client,
-                    after.time - before.time);
-                sum = time && sum ? std::optional(saturatingAdd(*sum, *time)) : std::nullopt;
-            }
-            task.gpuNanoseconds = sum;
+        if (table->second.hasGpuClientWithoutUsage)
+            continue;
+        std::optional<std::uint64_t> sum = 0;
+        for (const auto& client : table->second.gpuClients) {
+            auto key = client.key();
+            if (after.gpuClientOwners.at(key) != task.pid)
+                continue;
+            auto then = before.gpuClients.find(key);
+            auto time = gpuNanoseconds(
+                then == before.gpuClients.end() ? nullptr : &then->second, client, after.time - before.time);
+            sum = time && sum ? std::optional(saturatingAdd(*sum, *time)) : std::nullopt;
         }
+        task.gpuNanoseconds = sum;
+    }
+    if (measuresNetwork && !networkMatched)
+        addUnmatchedTraffic(before, after, coverage);
+    coverage.complete = coverage.complete && coverage.tasksWithoutNetwork == 0
+        && coverage.tasksWithoutGpu == 0 && coverage.unmatchedSockets == 0;
+    return coverage;
+}
+
+// The growth of the sockets a task is the first holder of.
+SocketBytes Sampler::ownedSocketGrowth(
+    const Reading& before, const Reading& after, std::int32_t pid, const ProcessDescriptors& table)
+{
+    SocketBytes sum;
+    for (auto inode : table.socketInodes) {
+        auto now = after.sockets->find(inode);
+        if (now == after.sockets->end() || after.socketOwners.at(inode) != pid)
+            continue;
+        auto then = before.sockets->find(inode);
+        auto start = then == before.sockets->end() ? SocketBytes {} : then->second;
+        sum.received = saturatingAdd(sum.received, counterGrowth(now->second.received, start.received));
+        sum.sent = saturatingAdd(sum.sent, counterGrowth(now->second.sent, start.sent));
+    }
+    return sum;
+}
+
+void Sampler::addUnmatchedTraffic(const Reading& before, const Reading& after, DescriptorCoverage& coverage)
+{
+    for (auto inode : after.grownSockets) {
+        if (after.socketOwners.contains(inode))
+            continue;
+        const auto& now = after.sockets->at(inode);
+        auto then = before.sockets->find(inode);
+        auto start = then == before.sockets->end() ? SocketBytes {} : then->second;
+        ++coverage.unmatchedSockets;
+        coverage.unmatchedBytesReceived
+            = saturatingAdd(coverage.unmatchedBytesReceived, counterGrowth(now.received, start.received));
+        coverage.unmatchedBytesSent
+            = saturatingAdd(coverage.unmatchedBytesSent, counterGrowth(now.sent, start.sent));
     }
 }
 

@@ -23,6 +23,9 @@ struct SamplerSources {
     bool liveProcessClocks = true;
     // TCP byte counts from the kernel's socket diagnostics, which belong to the live machine.
     bool liveSockets = true;
+    // How long one reading may spend reading descriptor tables. Two readings' worth, the window
+    // and the rest of a run stay well inside the helper's 8 seconds.
+    std::uint64_t descriptorBudgetNanoseconds = 1'500'000'000;
 };
 
 // Takes samples: `begin` reads every source once, each `finish` reads them again and returns what
@@ -51,7 +54,13 @@ private:
     std::optional<PriorityTimes> priorityTimes(const Reading& before, const Reading& after,
         const platform::ProcessSample* start, const platform::ProcessSample& now,
         std::uint64_t cpuNanoseconds) const;
-    void addNetworkAndGpu(const Reading& before, const Reading& after, std::vector<TaskFigures>& tasks) const;
+    void scanDescriptors(Reading& reading, const Reading* previous) const;
+    DescriptorCoverage addNetworkAndGpu(
+        const Reading& before, const Reading& after, std::vector<TaskFigures>& tasks) const;
+    static SocketBytes ownedSocketGrowth(
+        const Reading& before, const Reading& after, std::int32_t pid, const ProcessDescriptors& table);
+    static void addUnmatchedTraffic(
+        const Reading& before, const Reading& after, DescriptorCoverage& coverage);
 
     SamplerSources sources_;
     SamplerOptions options_;

@@ -79,8 +79,10 @@ void addSocket(const char* message, std::size_t length, SocketTable& table)
         if (attributeLength < 4 || offset + attributeLength > length)
             return;
         if (type == INET_DIAG_INFO) {
-            if (auto bytes = bytesOfInfo(message + offset + 4, attributeLength - 4u))
+            if (auto bytes = bytesOfInfo(message + offset + 4, attributeLength - 4u)) {
+                bytes->uid = socket.idiag_uid;
                 table[socket.idiag_inode] = *bytes;
+            }
         }
         offset += aligned(attributeLength);
     }

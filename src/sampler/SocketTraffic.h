@@ -10,6 +10,7 @@ namespace jm::sampler {
 struct SocketBytes {
     std::uint64_t received = 0;
     std::uint64_t sent = 0;
+    std::uint32_t uid = 0; // the socket's owner, as the kernel records it
     bool operator==(const SocketBytes&) const = default;
 };
 

@@ -113,6 +113,40 @@ TEST(SamplerLive, AnIdleTaskDidNothingAndAnEndedOneIsLeftOut)
     EXPECT_EQ(task->priorityTimes, PriorityTimes {});
 }
 
+// With no time for descriptor tables, the workload's traffic cannot be matched: its network figures
+// are absent, never 0, and the document says what was left out.
+TEST(SamplerLive, TrafficNotMatchedInTimeIsLeftOutAndSaidSo)
+{
+    testing::Workload workload({SAMPLER_WORKLOAD, SAMPLER_SCRATCH_FOLDER, "talker"});
+    ASSERT_EQ(workload.readLine(), "ready");
+    SamplerSources sources;
+    sources.descriptorBudgetNanoseconds = 0;
+    auto options = everything();
+    Sampler sampler(sources, options);
+    sampler.begin();
+    ASSERT_EQ(workload.ask("work"), "done");
+    auto figures = sampler.finish(Date::now());
+
+    const auto* task = taskOf(figures, workload.pid());
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->networkBytesSent, std::nullopt);
+    EXPECT_EQ(task->networkBytesReceived, std::nullopt);
+    EXPECT_GT(task->cpuNanoseconds, 0u) << "what needs no table is still measured";
+    const auto& left = figures.descriptors;
+    EXPECT_FALSE(left.complete);
+    EXPECT_GE(left.unmatchedSockets, 1u);
+    EXPECT_GE(left.unmatchedBytesSent, 256u << 10);
+    EXPECT_GE(left.tasksWithoutNetwork, 1u);
+
+    auto read = readPropertyList(writeSampleDocument(figures, options));
+    ASSERT_TRUE(read) << read.error;
+    const auto* scan = read.value->find("descriptor_scan");
+    ASSERT_NE(scan, nullptr);
+    ASSERT_NE(scan->find("complete")->boolean(), nullptr);
+    EXPECT_FALSE(*scan->find("complete")->boolean());
+    EXPECT_EQ(scan->find("unmatched_sockets")->numberAsDouble(), double(left.unmatchedSockets));
+}
+
 TEST(SamplerLive, TheWholeDocumentReadsBackWithTheWorkloadInIt)
 {
     std::string hostileName = "a\x1b[31m\xc3(\x7f";
