@@ -91,6 +91,10 @@ std::optional<std::uint64_t> sumOfPresent(
     return saturatingAdd(one.value_or(0), other.value_or(0));
 }
 
+// A descriptor table this size or smaller is ordinary: a busy browser's or server's, read in
+// milliseconds.
+constexpr std::uint64_t largeTableSize = 4096;
+
 // The sockets whose byte counts grew since `before` (or that are new and carry bytes): the only
 // ones a window's network figures need owners for.
 std::unordered_set<std::uint64_t> grownSockets(const SocketTable& before, const SocketTable& after)
@@ -188,10 +192,10 @@ Sampler::Reading Sampler::read(const Reading* previous)
 // Reading another process's descriptor table costs a few microseconds per descriptor, and any user
 // may hold half a million of them in each of their processes. So only the tables that can tell
 // something are read: at a window's end, until every socket that carried traffic has its owner,
-// and, on a machine with a GPU, every table at both ends. The processes of the users who own those
-// sockets go first, and within that the smallest tables, so that a process with a huge table
-// delays only itself; reading stops at the budget, and a process not read gets no network or GPU
-// figure rather than a 0.
+// and, on a machine with a GPU, every table at both ends. Ordinary tables go before large ones,
+// so that processes holding huge tables delay only themselves; among them the processes of the
+// users who own those sockets go first, and the smallest tables. Reading stops at the budget, and
+// a process not read gets no network or GPU figure rather than a 0.
 void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
 {
     bool gpu = hasGpuDevices(sources_.sysRoot);
@@ -210,6 +214,7 @@ void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
     for (auto inode : reading.grownSockets)
         trafficUsers.insert(reading.sockets->at(inode).uid);
     struct Candidate {
+        bool large;
         bool otherUser;
         std::uint64_t tableSize;
         std::size_t index;
@@ -220,11 +225,11 @@ void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
         if (sample.isKernelThread)
             continue;
         auto size = descriptors_.tableSize(sample.pid).value_or(std::numeric_limits<std::uint64_t>::max());
-        candidates.push_back({!trafficUsers.contains(sample.uid), size, index});
+        candidates.push_back({size > largeTableSize, !trafficUsers.contains(sample.uid), size, index});
     }
     // Stable, so that among equals the listing order decides who holds a shared client.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return std::tie(a.otherUser, a.tableSize) < std::tie(b.otherUser, b.tableSize);
+        return std::tie(a.large, a.otherUser, a.tableSize) < std::tie(b.large, b.otherUser, b.tableSize);
     });
 
     auto deadline = saturatingAdd(platform::boottimeNanoseconds(), sources_.descriptorBudgetNanoseconds);
