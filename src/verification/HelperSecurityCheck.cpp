@@ -274,7 +274,7 @@ QCoro::Task<std::string> refreshAlreadyApprovedService()
     HelperRegistration::RegistrationResult outcome
         = std::make_exception_ptr(EnhancedTelemetryError::helperMissing());
     if (isInstalledApplicationLocation(bundle)) {
-        auto removalError = co_await unregisterHelper(registration);
+        auto removalError = co_await unregisterForNewBuild(registration);
         outcome = co_await registerAfterRemoval(registration, removalError, std::stop_token());
     }
     const auto* status = std::get_if<EnhancedTelemetryStatus>(&outcome);
