@@ -1,6 +1,9 @@
 # The main window's costs, measured on a private desktop (tests/system/lib/desktop) in one run:
-#   - idle wakeups: with a day of history and the search field focused, the context switches of
-#     the main thread and of all threads over 25 s that hold no sample (measured right after one);
+#   - idle wakeups: with a day of history, the context switches of the main thread and of all
+#     threads over 45 s that hold no sample, from 3 s after one: with the window visible (and the
+#     search field focused), and with it hidden (minimised). A visible window redraws after each
+#     sample, and what that drawing sets going (Qt's pooled threads expire 30 s after their last
+#     work) has to fall inside the stretch;
 #   - private dirty memory with a day of history;
 #   - the first frame (exec to the first drawing into the mapped window) against a bare Qt Widgets
 #     window, and with a month of history against none;
@@ -108,8 +111,48 @@ after_next_sample() { # COUNT
   within 300 more_samples_than "$1" || fail "no sample came within 300 s"
   sleep 3
 }
-main_switches() { awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n }' "/proc/$pid/task/$pid/status"; }
-all_switches() { cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+# Each thread's context switches, one "TID COUNT" line each.
+thread_switches() {
+  local task
+  for task in /proc/"$pid"/task/*; do
+    awk -v tid="${task##*/}" '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { if (NR) print tid, n }' \
+      "$task/status" 2>/dev/null || true
+  done
+}
+# The wakeups between two readings of thread_switches, of one thread or of all: each thread's
+# growth; a thread that began in between counts all of its switches, and one that ended counts one
+# (the wake that ended it), as what it did before it ended can no longer be read.
+wakeups() { # BEFORE AFTER [TID]
+  awk -v only="${3:-}" 'FNR == NR { before[$1] = $2; next }
+    only == "" || $1 == only { seen[$1] = 1; n += $2 - before[$1] }
+    END { for (t in before) if (!(t in seen) && (only == "" || t == only)) n++; print n + 0 }' "$1" "$2"
+}
+# Which threads began and ended between two readings.
+thread_changes() { # BEFORE AFTER
+  awk 'FNR == NR { before[$1] = 1; next } { after[$1] = 1; if (!($1 in before)) began++ }
+    END { for (t in before) if (!(t in after)) ended++; printf "%d began, %d ended", began, ended }' "$1" "$2"
+}
+# Measures the wakeups over 45 s that hold no sample, right after a sample, and reports them as
+# the given case.
+idle_wakeups() { # CASE
+  local attempt count
+  for attempt in 1 2; do
+    after_next_sample "$(samples)"
+    count=$(samples)
+    thread_switches >"$scratch/switches-before"
+    sleep 45
+    thread_switches >"$scratch/switches-after"
+    (($(samples) == count)) && break
+    echo "a sample came during the measurement; measuring again"
+  done
+  (($(samples) == count)) || fail "every measurement of the $1 window held a sample"
+  echo "$1: 45 s without a sample, $(wc -l <"$scratch/switches-after") threads at the end;" \
+    "threads $(thread_changes "$scratch/switches-before" "$scratch/switches-after")"
+  report "idle wakeups, $1 window, main thread, 45 s" \
+    "$(wakeups "$scratch/switches-before" "$scratch/switches-after" "$pid")" 0 ""
+  report "idle wakeups, $1 window, all threads, 45 s" \
+    "$(wakeups "$scratch/switches-before" "$scratch/switches-after")" 0 ""
+}
 main_cpu_ns() { awk '{ print $1 }' "/proc/$pid/task/$pid/schedstat"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -121,23 +164,11 @@ within 60 more_samples_than 2880 || fail "the first sample was not saved"
 sleep 3
 xdotool windowactivate --sync "$window"
 xdotool key --clearmodifiers ctrl+f
-for attempt in 1 2; do
-  before=$(samples)
-  after_next_sample "$before"
-  count=$(samples)
-  main_a=$(main_switches) all_a=$(all_switches)
-  sleep 25
-  main_b=$(main_switches) all_b=$(all_switches)
-  (($(samples) == count)) && break
-  echo "a sample came during the measurement; measuring again"
-done
-(($(samples) == count)) || fail "every measurement held a sample"
-threads=$(ls "/proc/$pid/task" | wc -l)
-echo "25 s without a sample, search field focused, $threads threads"
-report "idle wakeups, main thread, 25 s" $((main_b - main_a)) 0 ""
-report "idle wakeups, all threads, 25 s" $((all_b - all_a)) 0 ""
+idle_wakeups visible
 dirty=$(awk '/^Private_Dirty/ { print $2 / 1024 }' "/proc/$pid/smaps_rollup")
 report "private dirty memory, a day of history" "$dirty" 40 MiB
+xdotool windowminimize --sync "$window"
+idle_wakeups hidden
 stop
 
 echo "first frame: 7 rounds after one to warm up, medians"

@@ -2,6 +2,7 @@
 
 #include "app/AppearanceFollower.h"
 #include "app/GraphicalSession.h"
+#include "app/QuietIdle.h"
 #include "app/UpdateSettingsView.h"
 #include "platform/session/HistoryAccess.h"
 #include "ui/common/Theme.h"
@@ -215,9 +216,7 @@ int runWindowedApplication(int argc, char** argv)
     // Closing the main window ends the program through the same orderly path as Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::instance().install(application);
-    // A blinking caret wakes the program twice a second for as long as a field has the keyboard;
-    // a steady one shows the same place and lets an idle window sleep between samples.
-    QApplication::setCursorFlashTime(0);
+    keepIdleWindowQuiet();
     QApplication::setWindowIcon(applicationIcon());
     AppearanceFollower appearance;
     JoulemarksApp app(std::vector<std::string>(argv, argv + argc));
