@@ -1,9 +1,9 @@
 # The main window's costs, measured on a private desktop (tests/system/lib/desktop) in one run:
 #   - idle wakeups: with a day of history, the context switches of the main thread and of all
-#     threads over 45 s that hold no sample, from 3 s after one: with the window visible (and the
-#     search field focused), and with it hidden (minimised). A visible window redraws after each
-#     sample, and what that drawing sets going (Qt's pooled threads expire 30 s after their last
-#     work) has to fall inside the stretch;
+#     threads over 45 s that hold no sample (less where samples come more often), from 3 s after
+#     one: with the window visible (and the search field focused), and with it hidden (minimised).
+#     A visible window redraws after each sample, and what that drawing sets going (Qt's pooled
+#     threads expire 30 s after their last work) has to fall inside the stretch;
 #   - private dirty memory with a day of history;
 #   - the first frame (exec to the first drawing into the mapped window) against a bare Qt Widgets
 #     window, and with a month of history against none;
@@ -132,25 +132,33 @@ thread_changes() { # BEFORE AFTER
   awk 'FNR == NR { before[$1] = 1; next } { after[$1] = 1; if (!($1 in before)) began++ }
     END { for (t in before) if (!(t in after)) ended++; printf "%d began, %d ended", began, ended }' "$1" "$2"
 }
+# The whole seconds between the two newest samples.
+sample_gap() {
+  /usr/bin/python3 -c 'import sqlite3, sys
+rows = sqlite3.connect(sys.argv[1]).execute("SELECT timestamp FROM system_samples ORDER BY timestamp DESC LIMIT 2").fetchall()
+print(int(rows[0][0] - rows[1][0]))' "$database"
+}
 # Measures the wakeups over 45 s that hold no sample, right after a sample, and reports them as
-# the given case.
+# the given case. Where samples come more often (on battery) the stretch ends 3 s before the next.
 idle_wakeups() { # CASE
-  local attempt count
+  local attempt count stretch
   for attempt in 1 2; do
     after_next_sample "$(samples)"
     count=$(samples)
+    stretch=$(($(sample_gap) - 6))
+    ((stretch <= 45)) || stretch=45
     thread_switches >"$scratch/switches-before"
-    sleep 45
+    sleep "$stretch"
     thread_switches >"$scratch/switches-after"
     (($(samples) == count)) && break
     echo "a sample came during the measurement; measuring again"
   done
   (($(samples) == count)) || fail "every measurement of the $1 window held a sample"
-  echo "$1: 45 s without a sample, $(wc -l <"$scratch/switches-after") threads at the end;" \
+  echo "$1: $stretch s without a sample, $(wc -l <"$scratch/switches-after") threads at the end;" \
     "threads $(thread_changes "$scratch/switches-before" "$scratch/switches-after")"
-  report "idle wakeups, $1 window, main thread, 45 s" \
+  report "idle wakeups, $1 window, main thread, $stretch s" \
     "$(wakeups "$scratch/switches-before" "$scratch/switches-after" "$pid")" 0 ""
-  report "idle wakeups, $1 window, all threads, 45 s" \
+  report "idle wakeups, $1 window, all threads, $stretch s" \
     "$(wakeups "$scratch/switches-before" "$scratch/switches-after")" 0 ""
 }
 main_cpu_ns() { awk '{ print $1 }' "/proc/$pid/task/$pid/schedstat"; }
