@@ -86,7 +86,8 @@ TEST_F(SamplerCapture, EachToolGivesItsOutcomeInTimeAndLeavesNothingBehind)
         }
         EXPECT_LT(took, clientPatience);
         EXPECT_GE(took, tool.atLeast) << "the deadline or the grace was cut short";
-        EXPECT_EQ(Leftovers::now(), before) << "descriptors, threads or processes were left behind";
+        EXPECT_EQ(Leftovers::settledAt(before), before)
+            << "descriptors, threads or processes were left behind";
     }
 }
 
@@ -109,7 +110,7 @@ TEST_F(SamplerCapture, DocumentsUpToTheLargestSampleAreAcceptedAndLongerOnesOver
         if (sample) {
             EXPECT_EQ(sample->size(), size);
         }
-        EXPECT_EQ(Leftovers::now(), before);
+        EXPECT_EQ(Leftovers::settledAt(before), before);
     }
 }
 
@@ -137,7 +138,7 @@ TEST_F(SamplerCapture, OutputHeldOpenByAnEscapedChildStillEndsTheCaptureInTime)
     ::kill(escaped, SIGKILL);
     for (int i = 0; i < 100 && jm::testing::liveChildren() > before.children; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Leftovers::now(), before);
+    EXPECT_EQ(Leftovers::settledAt(before), before);
 }
 
 TEST_F(SamplerCapture, AToolThatCannotStartFails)
@@ -145,7 +146,7 @@ TEST_F(SamplerCapture, AToolThatCannotStartFails)
     auto before = Leftovers::now();
     EXPECT_FALSE(capturePowermetricsSample(tools.at("missing")));
     EXPECT_FALSE(capturePowermetricsSample(tools.file("not-executable", "#!/bin/sh\nexit 0\n", 0644)));
-    EXPECT_EQ(Leftovers::now(), before);
+    EXPECT_EQ(Leftovers::settledAt(before), before);
 }
 
 TEST_F(SamplerCapture, TheToolStartsWithTheFixedCommandLineAndNothingOfTheHelpers)

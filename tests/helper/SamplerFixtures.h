@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace jm::testing {
 
@@ -117,6 +119,20 @@ struct Leftovers {
         return {countEntries("/proc/self/fd"), countEntries("/proc/self/task"), liveChildren()};
     }
     bool operator==(const Leftovers&) const = default;
+
+    // What is left once the kernel has let go of it: a joined thread can still be listed in
+    // /proc/self/task for a moment after the join returns, longer on a busy machine. Anything
+    // still there after a second is left behind.
+    static Leftovers settledAt(const Leftovers& expected)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        auto found = now();
+        while (!(found == expected) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            found = now();
+        }
+        return found;
+    }
 };
 
 inline void becomeSubreaper()
