@@ -2,8 +2,9 @@
 
 add_library(joulemarks_settings INTERFACE)
 target_compile_options(joulemarks_settings INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
+  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wcast-align -Wunused -Wimplicit-fallthrough
+  # These mean nothing to C (generated protocol code), where GCC reports them as errors.
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>
   # GCC 12 reports false positives in the standard library under these two.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
 target_compile_definitions(joulemarks_settings INTERFACE

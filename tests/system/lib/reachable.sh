@@ -18,3 +18,17 @@ reachable_program() {
     cp -a "$program" "$scratch/" && echo "$scratch/${program##*/}"
   fi
 }
+
+# reachable_copy PATH SCRATCH USER: prints PATH, a file or a folder, or the path of its copy in
+# SCRATCH when USER cannot read it where it is (scripts and modules of the source tree).
+reachable_copy() {
+  local path=$1 scratch=$2 user=$3 test=-r
+  [[ -d $path ]] && test=-x
+  if setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups test $test "$path"; then
+    echo "$path"
+    return
+  fi
+  local copy
+  copy=$(mktemp -d "$scratch/reachable-XXXXXX") && chmod 755 "$copy" && cp -a "$path" "$copy/" &&
+    echo "$copy/${path##*/}"
+}
