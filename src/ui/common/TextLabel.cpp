@@ -79,6 +79,11 @@ void TextLabel::setTextStyle(TextStyle style, std::optional<Weight> weight)
     setFontExactly(themeFont(style, weight));
 }
 
+void TextLabel::setFigureStyle(TextStyle style, std::optional<Weight> weight)
+{
+    setFontExactly(figureFont(style, weight));
+}
+
 void TextLabel::setFontExactly(const QFont& font)
 {
     baseFont_ = font;

@@ -31,6 +31,8 @@ public:
         ThemeColour colour = ThemeColour::label, QWidget* parent = nullptr);
 
     void setTextStyle(TextStyle style, std::optional<Weight> weight = std::nullopt);
+    // The style in the theme's figure font, for a text of figures whose digits must line up.
+    void setFigureStyle(TextStyle style, std::optional<Weight> weight = std::nullopt);
     void setFontExactly(const QFont& font);
     void setColour(ThemeColour colour);
     // Changes the text only when it differs, so a quiet refresh repaints nothing.

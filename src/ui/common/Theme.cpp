@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -285,6 +287,68 @@ QFont systemFont(int pixelSize, Weight weight)
     font.setPixelSize(pixelSize);
     font.setWeight(qtWeight(weight));
     return font;
+}
+
+bool digitsShareOneAdvance(const QFont& font)
+{
+    QFontMetricsF metrics(font);
+    qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero)
+            return false;
+    return zero > 0;
+}
+
+namespace {
+
+// Whether `family` keeps its digits to one advance at every size and weight the scale uses: hinting
+// can round one digit differently from the rest at a single size.
+bool familyHasEvenDigits(const QFont& family)
+{
+    const TextStyle styles[] = {TextStyle::largeTitle, TextStyle::title, TextStyle::title2, TextStyle::title3,
+        TextStyle::body, TextStyle::callout, TextStyle::caption, TextStyle::caption2};
+    for (TextStyle style : styles)
+        for (Weight weight : {Weight::regular, Weight::medium, Weight::semibold}) {
+            QFont font = family;
+            font.setPixelSize(pixelSizeOf(style));
+            font.setWeight(qtWeight(weight));
+            if (!digitsShareOneAdvance(font))
+                return false;
+        }
+    return true;
+}
+
+// The family figures are set in, chosen once, on first use.
+const QFont& figureFamily()
+{
+    static const QFont family = figureFamilyFor(QApplication::font());
+    return family;
+}
+
+} // namespace
+
+QFont figureFamilyFor(const QFont& desktop)
+{
+    if (familyHasEvenDigits(desktop))
+        return desktop;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!familyHasEvenDigits(fixed))
+        qWarning("Neither the desktop font nor its fixed font has digits of one width");
+    return fixed;
+}
+
+QFont systemFigureFont(int pixelSize, Weight weight)
+{
+    QFont font = figureFamily();
+    font.setPixelSize(pixelSize);
+    font.setWeight(qtWeight(weight));
+    return font;
+}
+
+QFont figureFont(TextStyle style, std::optional<Weight> weight)
+{
+    Weight chosen = weight.value_or(style == TextStyle::headline ? Weight::semibold : Weight::regular);
+    return systemFigureFont(pixelSizeOf(style), chosen);
 }
 
 QColor themeColour(ThemeColour colour, qreal opacity)

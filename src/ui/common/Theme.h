@@ -37,6 +37,17 @@ QFont themeFont(TextStyle style, std::optional<Weight> weight = std::nullopt);
 // A font of an exact size, for the few figures the views set in a size of their own.
 QFont systemFont(int pixelSize, Weight weight = Weight::regular);
 
+// Figures that change under the eye (a share, a count, a duration) keep their width only when every
+// digit takes one advance. Qt cannot ask a font for its tabular figures, so the theme measures the
+// desktop's family once and, where its digits differ, sets figures in the desktop's fixed-pitch
+// family instead. Every text of figures takes its font from here.
+bool digitsShareOneAdvance(const QFont& font);
+// The family for figures beside a desktop set in `desktop`: itself when its digits line up at every
+// size and weight of the scale, else the desktop's fixed-pitch family.
+QFont figureFamilyFor(const QFont& desktop);
+QFont figureFont(TextStyle style, std::optional<Weight> weight = std::nullopt);
+QFont systemFigureFont(int pixelSize, Weight weight = Weight::regular);
+
 enum class ThemeColour {
     label, // primary text
     secondaryLabel, // text that explains rather than states

@@ -164,6 +164,7 @@ AppActivityHistory::AppActivityHistory(const Input& input, QWidget* parent)
     chartLayout->setSpacing(8);
     chartLayout->addWidget(axisLabel_);
     chartLayout->addWidget(chart_);
+    caption_->setFigureStyle(TextStyle::caption);
     caption_->setWrapping(true);
     caption_->setMinimumHeight(30);
     caption_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -179,6 +180,7 @@ AppActivityHistory::AppActivityHistory(const Input& input, QWidget* parent)
     messageLayout->addWidget(symbolRow("chart.bar.xaxis", messageTitle_));
     messageGuidance_->setWrapping(true);
     messageLayout->addWidget(messageGuidance_);
+    messageSummary_->setFigureStyle(TextStyle::caption);
     messageSummary_->setWrapping(true);
     messageLayout->addWidget(messageSummary_);
     messageLayout->addStretch(1);

@@ -58,6 +58,7 @@ public:
     Content content() const;
     QString statusText() const;
     QString captionText() const;
+    TextLabel* captionLabel() const { return caption_; }
     QString messageTitle() const;
     QString messageGuidance() const;
     bool showsTitleSpinner() const;

@@ -132,7 +132,7 @@ QWidget* ApplicationDetail::buildHeader()
     auto* shareRow = bareRow(2);
     auto* shareColumn = bareColumn(3);
     share_ = new TextLabel({}, TextStyle::largeTitle);
-    share_->setTextStyle(TextStyle::largeTitle, Weight::semibold);
+    share_->setFigureStyle(TextStyle::largeTitle, Weight::semibold);
     share_->setAlignment(Qt::AlignRight);
     share_->setAccessibleName(QStringLiteral("Estimated share in the selected window"));
     shareColumn->addWidget(share_, 0, Qt::AlignRight);
@@ -333,6 +333,7 @@ QWidget* ApplicationDetail::buildProcessEvidence()
     symbolAndTitle->addWidget(title);
     labelRow->addLayout(symbolAndTitle);
     processCount_ = new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel);
+    processCount_->setFigureStyle(TextStyle::caption);
     labelRow->addWidget(processCount_);
     labelRow->addStretch(1);
 

@@ -85,6 +85,7 @@ public:
     const std::optional<std::string>& selectedProcessID() const { return selectedProcessID_; }
 
     // The parts, for the window's tests.
+    TextLabel* shareLabel() const { return share_; }
     TextLabel* earlierEstimatesLabel() const { return earlierEstimates_; }
     const std::vector<EvidenceCell*>& recordedCells() const { return recordedCells_; }
     Panel* detailsBanner() const { return banner_; }

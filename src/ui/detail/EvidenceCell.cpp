@@ -53,7 +53,7 @@ void EvidenceCell::setContent(const Content& content)
     if (content.explanation)
         help_->setExplanation(content.title, *content.explanation);
     if (emphasisChanged) {
-        value_->setTextStyle(content.emphasized ? TextStyle::title3 : TextStyle::callout,
+        value_->setFigureStyle(content.emphasized ? TextStyle::title3 : TextStyle::callout,
             content.emphasized ? Weight::semibold : Weight::medium);
         layout()->setContentsMargins(0, content.emphasized ? 3 : 0, 0, content.emphasized ? 3 : 0);
     }

@@ -38,6 +38,7 @@ public:
     void reserveExplanationHeight(bool reserve);
 
     QString valueText() const;
+    TextLabel* valueLabel() const { return value_; }
     QString spokenText() const;
 
 private:

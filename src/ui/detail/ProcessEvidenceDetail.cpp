@@ -54,6 +54,7 @@ ProcessEvidenceDetail::ProcessEvidenceDetail(QWidget* parent)
     name_->setWrapping(true);
     selectable(name_);
     column->addWidget(name_);
+    identity_->setFigureStyle(TextStyle::caption);
     identity_->setWrapping(true);
     selectable(identity_);
     column->addWidget(identity_);

@@ -30,6 +30,7 @@ public:
 
     const std::vector<EvidenceCell*>& enhancedCells() const { return enhanced_; }
     const std::vector<EvidenceCell*>& counterCells() const { return counters_; }
+    TextLabel* identityLabel() const { return identity_; }
 
 signals:
     // The user opened or closed "Full counters and identity".

@@ -28,10 +28,22 @@ QString headingOf(int column)
     }
 }
 
+// The counters' columns are figures read down the column, so their digits line up; the record's
+// kind is a caption.
+QFont cellFont(int column)
+{
+    if (column == ProcessEvidenceModel::record)
+        return themeFont(TextStyle::caption);
+    if (column == ProcessEvidenceModel::process)
+        return themeFont(TextStyle::callout);
+    return figureFont(TextStyle::callout);
+}
+
 bool answersRole(int role)
 {
     return role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole
-        || role == ProcessEvidenceModel::identityLineRole || role == ProcessEvidenceModel::identityKeyRole;
+        || role == Qt::FontRole || role == ProcessEvidenceModel::identityLineRole
+        || role == ProcessEvidenceModel::identityKeyRole;
 }
 
 QVariant processData(const ProcessSummary& row, int role)
@@ -187,6 +199,8 @@ QVariant ProcessEvidenceModel::data(const QModelIndex& index, int role) const
     const ProcessSummary& row = rows_[std::size_t(index.row())];
     if (role == identityKeyRole)
         return QString::fromStdString(row.id());
+    if (role == Qt::FontRole)
+        return cellFont(index.column());
 
     switch (index.column()) {
     case process:

@@ -53,8 +53,8 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        // The view's option already carries the selection and the alternating row; the item's own
-        // style roles are not asked for, since the model answers none of them.
+        // The view's option already carries the selection and the alternating row; of the item's
+        // style roles only the font is the model's.
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
@@ -87,7 +87,7 @@ public:
                 lineMetrics.elidedText(line, Qt::ElideRight, area.width()));
         } else {
             bool isRecord = index.column() == ProcessEvidenceModel::record;
-            QFont font = themeFont(isRecord ? TextStyle::caption : TextStyle::callout);
+            QFont font = qvariant_cast<QFont>(index.data(Qt::FontRole));
             painter->setFont(font);
             painter->setPen(isRecord ? secondary : primary);
             painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -255,6 +255,7 @@ void ProcessEvidenceTable::buildTableBlock()
 QHBoxLayout* ProcessEvidenceTable::buildPagingFooter()
 {
     auto* footer = new QHBoxLayout;
+    recordCount_->setFigureStyle(TextStyle::caption);
     footer->addWidget(recordCount_);
     footer->addStretch(1);
     footer->addSpacing(8);

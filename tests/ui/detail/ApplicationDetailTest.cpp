@@ -13,6 +13,7 @@
 #include "ui/detail/EvidenceCell.h"
 #include "ui/detail/OnboardingTestSupport.h"
 #include "ui/detail/ProcessEvidenceDetail.h"
+#include "ui/detail/ProcessEvidenceModel.h"
 #include "ui/detail/ProcessEvidenceTable.h"
 #include "ui/detail/SleepCheckLabel.h"
 
@@ -322,6 +323,43 @@ TEST_F(ApplicationDetailTest, ScreenReadersMeetNoFrames)
     for (const QString& description : descriptions) {
         EXPECT_NE(description, QStringLiteral("Heading"));
         EXPECT_FALSE(description.contains(QStringLiteral("<p "))) << description.toStdString();
+    }
+}
+
+// Every text of figures the diagnosis shows is set in the theme's figure font, whose digits line up.
+TEST_F(ApplicationDetailTest, FiguresAreSetInTheFigureFont)
+{
+    auto value = arguments();
+    value.initiallyShowsProcessEvidence = true;
+    value.initiallyShowsAdvancedMetrics = true;
+    value.initiallySelectedProcessID = value.processes[0].id();
+    value.initiallyShowsFullProcessCounters = true;
+    ApplicationDetail detail(value, clock);
+    detail.resize(860, 2400);
+    detail.show();
+    QCoreApplication::processEvents();
+
+    std::vector<std::pair<std::string, const TextLabel*>> figures
+        = {{"share", detail.shareLabel()}, {"process count", detail.processCountLabel()},
+            {"chart caption", detail.activityHistory()->captionLabel()},
+            {"record count", detail.processTable()->recordCount()},
+            {"process identity", detail.processTable()->detail()->identityLabel()}};
+    for (const auto* cells : {&detail.recordedCells(), &detail.timeCells(), &detail.enhancedCells(),
+             &detail.processTable()->detail()->counterCells()})
+        for (const EvidenceCell* cell : *cells)
+            figures.emplace_back(cell->content().title.toStdString(), cell->valueLabel());
+    for (const auto& [name, label] : figures) {
+        SCOPED_TRACE(name + ": " + label->text().toStdString());
+        EXPECT_EQ(label->font().family(), figureFont(TextStyle::caption).family());
+        EXPECT_TRUE(digitsShareOneAdvance(label->font()));
+    }
+    EXPECT_EQ(detail.shareLabel()->font().pixelSize(), figureFont(TextStyle::largeTitle).pixelSize());
+
+    const ProcessEvidenceModel* model = detail.processTable()->model();
+    for (int column :
+        {ProcessEvidenceModel::cpuTime, ProcessEvidenceModel::diskTraffic, ProcessEvidenceModel::wakeups}) {
+        QFont font = qvariant_cast<QFont>(model->index(0, column).data(Qt::FontRole));
+        EXPECT_EQ(font, figureFont(TextStyle::callout)) << "column " << column;
     }
 }
 
