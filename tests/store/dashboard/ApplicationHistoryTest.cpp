@@ -134,14 +134,16 @@ TEST_F(ApplicationHistoryTest, ForegroundCoverageLeavesOutSamplesWhoseFocusWasUn
     row.presenceObserved = 0;
     insertApp(database(), notObserved, row);
 
-    auto both = find(history(baseTime - 60, baseTime + 120), "editor");
+    auto wholeRange = history(baseTime - 60, baseTime + 120);
+    auto both = find(wholeRange, "editor");
     ASSERT_NE(both, nullptr);
     EXPECT_DOUBLE_EQ(both->runningSeconds, 120);
     EXPECT_DOUBLE_EQ(both->presenceCoverageSeconds, 120);
     EXPECT_DOUBLE_EQ(both->foregroundCoverageSeconds, 60);
     EXPECT_EQ(both->observedForegroundSeconds(), 40);
 
-    auto onlyUnknown = find(history(baseTime, baseTime + 60), "editor");
+    auto unknownRange = history(baseTime, baseTime + 60);
+    auto onlyUnknown = find(unknownRange, "editor");
     ASSERT_NE(onlyUnknown, nullptr);
     EXPECT_DOUBLE_EQ(onlyUnknown->presenceCoverageSeconds, 60);
     EXPECT_DOUBLE_EQ(onlyUnknown->foregroundCoverageSeconds, 0);
