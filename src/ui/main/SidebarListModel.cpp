@@ -50,6 +50,14 @@ const AppRankingRow* SidebarListModel::appAt(int row) const
     return index >= 0 && index < int(apps_.size()) ? &apps_[std::size_t(index)] : nullptr;
 }
 
+bool SidebarListModel::isChosen(int row) const
+{
+    if (row == systemRow)
+        return system_.isSelected;
+    const auto* app = appAt(row);
+    return app && app->isSelected;
+}
+
 std::optional<int> SidebarListModel::rowOfKey(const std::string& key) const
 {
     auto found = rowByKey_.find(key);

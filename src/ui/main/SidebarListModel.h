@@ -31,6 +31,9 @@ public:
     const AppRankingRow* appAt(int row) const;
     double now() const { return now_; }
     bool systemEnabled() const { return systemEnabled_; }
+    // Whether the row is the one chosen. System Energy can be chosen while it is disabled (the
+    // window failed to load), which a selection model cannot hold, so the rows keep it themselves.
+    bool isChosen(int row) const;
 
     std::optional<int> rowOfKey(const std::string& key) const;
 

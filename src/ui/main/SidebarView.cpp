@@ -204,6 +204,8 @@ void SidebarView::render()
     static_cast<SidebarDelegate*>(list_->itemDelegate())->forgetRowHeight();
     int sectionHeight = section_->heightFor(list_->viewport()->width());
     bool sectionResized = sectionHeight != section_->height();
+    bool systemWas = model_->systemEnabled();
+    bool systemChosenWas = model_->isChosen(systemRow);
     bool rowsResized = model_->update(std::move(system), !failed, std::move(rows), in.uptime);
     if (sectionResized || rowsResized)
         list_->relayout();
@@ -211,6 +213,8 @@ void SidebarView::render()
     bool selectionChanged = !shownSelection_ || *shownSelection_ != in.selectedAppKey;
     applySelection(selectionChanged && shownSelection_.has_value());
     shownSelection_ = in.selectedAppKey;
+    if (systemWas != model_->systemEnabled() || systemChosenWas != model_->isChosen(systemRow))
+        announceSidebarRowState(list_, systemRow);
     expiry_->watch(shownReadings, ready);
 }
 

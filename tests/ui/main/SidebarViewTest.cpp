@@ -7,6 +7,7 @@
 #include "ui/main/AppRankingRow.h"
 #include "ui/main/StatusPill.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -129,6 +130,64 @@ TEST_F(SidebarViewTest, KeyboardMovesSelectionAlongTheList)
     QTest::keyClick(view.list(), Qt::Key_Up);
     EXPECT_EQ(selections.back(), "com.example.app1");
     EXPECT_EQ(view.list()->currentIndex().row(), 3);
+}
+
+// What a screen reader hears of each row is the row's own state, System Energy's too while the
+// window failed to load, and its press, or choosing a row through the list, does what a click does.
+TEST_F(SidebarViewTest, ScreenReadersHearEachRowsRealStateAndChooseItAsAClickDoes)
+{
+    showApps(manyApps(3));
+    view.QWidget::show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 5) << "System Energy, the section's place and three applications";
+    QAccessibleInterface* system = list->child(0);
+    QAccessibleInterface* first = list->child(2);
+    EXPECT_EQ(list->indexOfChild(first), 2);
+    EXPECT_TRUE(first->text(QAccessible::Name).startsWith("Application 0"));
+    EXPECT_TRUE(list->child(1)->state().invisible) << "the section is read on its own";
+    EXPECT_FALSE(list->child(1)->state().selectable);
+
+    auto reads = [](QAccessibleInterface* row) {
+        QAccessible::State read = row->state();
+        return std::tuple(bool(read.disabled), bool(read.selected), row->actionInterface()->actionNames());
+    };
+    const QStringList press {QAccessibleActionInterface::pressAction()};
+    EXPECT_EQ(reads(system), std::tuple(false, true, press));
+    EXPECT_EQ(reads(first), std::tuple(false, false, press));
+
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selections.back(), "com.example.app0");
+    EXPECT_EQ(reads(first), std::tuple(false, true, press));
+    EXPECT_FALSE(system->state().selected);
+    EXPECT_EQ(list->tableInterface()->selectedRows(), QList<int> {2});
+    EXPECT_TRUE(list->tableInterface()->selectRow(0));
+    EXPECT_EQ(selections.back(), std::nullopt);
+
+    // The keyboard: only the current row of a list that has it reads focused.
+    view.activateWindow();
+    view.list()->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTest::keyClick(view.list(), Qt::Key_Down);
+    EXPECT_TRUE(list->child(2)->state().focused);
+    EXPECT_EQ(list->focusChild(), list->child(2));
+    view.searchField()->setFocus();
+    EXPECT_FALSE(list->child(2)->state().focused);
+
+    input.dashboardMessage = "The selected window could not be loaded.";
+    input.selectedAppKey.reset();
+    showApps(manyApps(3));
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(reads(system), std::tuple(true, true, QStringList {}));
+    EXPECT_TRUE(
+        system->text(QAccessible::Name).startsWith("System Energy, battery Unavailable, power Unavailable"));
+    std::size_t chosen = selections.size();
+    system->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(list->tableInterface()->selectRow(0));
+    EXPECT_EQ(selections.size(), chosen) << "a disabled row cannot be chosen";
+    EXPECT_EQ(list->tableInterface()->selectedRows(), QList<int> {0});
 }
 
 TEST_F(SidebarViewTest, SearchFieldKeysAndPlainTextMatching)
