@@ -105,8 +105,10 @@ void BoundedPipeReader::finish()
     std::optional<std::string> lastFrame;
     {
         std::lock_guard guard(lock_);
-        if (!completeSample_ && !attemptedFrame_ && !failed_ && !storage_.empty())
+        if (!completeSample_ && !attemptedFrame_ && !failed_ && !storage_.empty()) {
             lastFrame = std::move(storage_);
+            endedWithOutput_ = true;
+        }
         attemptedFrame_ = true;
         storage_.clear();
     }
@@ -146,6 +148,12 @@ bool BoundedPipeReader::hasCompleteSample() const
 {
     std::lock_guard guard(lock_);
     return completeSample_.has_value();
+}
+
+bool BoundedPipeReader::sampleEndedWithOutput() const
+{
+    std::lock_guard guard(lock_);
+    return completeSample_ && endedWithOutput_;
 }
 
 bool BoundedPipeReader::hasFailed() const

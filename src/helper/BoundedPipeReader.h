@@ -51,6 +51,9 @@ public:
     int doneDescriptor() const { return done_.get(); }
 
     bool hasCompleteSample() const;
+    // True when the sample had no NUL and so was complete only once the output ended: whether the
+    // sampler succeeded is then told by its status alone.
+    bool sampleEndedWithOutput() const;
     bool hasFailed() const;
     // The outcome; the sample is moved out, so take it once, after `drain` has finished.
     Result takeResult();
@@ -66,6 +69,7 @@ private:
     std::optional<std::string> completeSample_;
     bool overflowed_ = false;
     bool attemptedFrame_ = false;
+    bool endedWithOutput_ = false;
     bool failed_ = false;
 
     UniqueFd stop_;

@@ -185,10 +185,12 @@ std::optional<ActiveSampler::Process> launchSampler(const std::string& executabl
     return ActiveSampler::Process {pid, descriptor};
 }
 
-// Waits for the first document, the sampler's end, a failed reading or the deadline.
+// Waits for the first document, the sampler's end, a failed reading or the deadline. A document
+// that the end of the output completed waits on for the sampler's end, whose status judges it: the
+// output closes a moment before the sampler is seen to exit.
 void awaitDocument(BoundedPipeReader& reader, const SamplerProcess& sampler, Clock::time_point deadline)
 {
-    while (!reader.hasCompleteSample()) {
+    while (!reader.hasCompleteSample() || reader.sampleEndedWithOutput()) {
         if (reader.hasFailed() || hasExited(sampler.descriptor()) || Clock::now() >= deadline)
             return;
         waitReadable({sampler.descriptor(), reader.progressDescriptor()},
@@ -237,7 +239,8 @@ std::optional<std::string> capturePowermetricsSample(const std::string& executab
     SamplerProcess sampler(*launched);
 
     awaitDocument(reader, sampler, Clock::now() + SamplerRun::captureDeadline);
-    bool sampledWhileRunning = reader.hasCompleteSample() && !hasExited(sampler.descriptor());
+    bool sampledWhileRunning
+        = reader.hasCompleteSample() && !reader.sampleEndedWithOutput() && !hasExited(sampler.descriptor());
     if (!stopSampler(sampler))
         return std::nullopt;
     int status = sampler.reap();

@@ -62,6 +62,8 @@ TEST_F(SamplerCapture, EachToolGivesItsOutcomeInTimeAndLeavesNothingBehind)
         // ended, so its status is always judged. (With a NUL, whether the tool ended before the
         // document was seen is a race the capture rightly does not try to settle.)
         {"document without a NUL, then status 1", "printf '%s' DOC; exit 1", false},
+        {"document without a NUL, output closed, status 1 a second later",
+            "printf '%s' DOC; exec >&-; sleep 1; exit 1", false, std::chrono::seconds(1)},
         {"no output, status 3", "exit 3", false},
         {"rubbish", "printf 'not a property list\\000'", false},
         {"output that begins with a NUL", "printf '\\000%s' DOC", false},
