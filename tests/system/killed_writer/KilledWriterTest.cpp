@@ -122,6 +122,17 @@ std::chrono::milliseconds timeToFirstSave(const std::filesystem::path& database)
     return took;
 }
 
+// The middle of three such times: one start that met a moment's load elsewhere would otherwise let
+// every writer run several times as long, and the history grow as many times as large.
+std::chrono::milliseconds typicalTimeToFirstSave(const std::filesystem::path& folder)
+{
+    std::vector<std::chrono::milliseconds> times;
+    for (int start = 0; start < 3; ++start)
+        times.push_back(timeToFirstSave(folder / ("first-" + std::to_string(start) + ".sqlite")));
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
 std::uint64_t chosenSeed()
 {
     if (const char* given = std::getenv("JOULEMARKS_KILL_SEED"))
@@ -129,19 +140,16 @@ std::uint64_t chosenSeed()
     return std::random_device()();
 }
 
-// What the checks have already seen, so each check reads only what is new.
+// What the checks have already seen, so each check reads only what is new: the history grows with
+// every run, and checks that read all of it each time would take as many times longer.
 struct Progress {
     std::int64_t lastSampleID = 0;
     std::int64_t lastEventID = 0;
+    std::int64_t lastApplicationRow = 0;
+    std::int64_t lastProcessRow = 0;
     std::int64_t samples = 0;
     std::int64_t reported = 0;
 };
-
-std::int64_t integerOf(Database& database, const std::string& sql)
-{
-    auto query = database.prepare(sql, "check");
-    return query.next() ? query.integer(0) : -1;
-}
 
 void expectIntegrity(Database& database)
 {
@@ -151,18 +159,20 @@ void expectIntegrity(Database& database)
     EXPECT_FALSE(check.next());
 }
 
-// Every sample saved since the last check has every row its number calls for.
-void expectWholeSamples(Database& database, Progress& progress)
+// Every sample saved since the last check has every row its number calls for. Gathers the numbers
+// of those samples.
+void expectWholeSamples(Database& database, Progress& progress, std::vector<std::int64_t>& numbers)
 {
     auto samples
         = database.query("SELECT id, system_minutes_remaining, enhanced_payload, "
                          "(SELECT COUNT(*) FROM app_samples WHERE sample_id = s.id), "
                          "(SELECT COUNT(*) FROM process_samples WHERE sample_id = s.id), "
-                         "(SELECT COUNT(*) FROM session_events WHERE detail = 'capture ' || "
+                         "(SELECT COUNT(*) FROM session_events WHERE id > ? AND detail = 'capture ' || "
                          "s.system_minutes_remaining) FROM system_samples s WHERE id > ? ORDER BY id;",
-            "check", progress.lastSampleID);
+            "check", progress.lastEventID, progress.lastSampleID);
     while (samples.next()) {
         std::int64_t number = samples.integer(1);
+        numbers.push_back(number);
         SCOPED_TRACE("capture " + std::to_string(number));
         EXPECT_EQ(samples.integer(3), applicationCount(number));
         EXPECT_EQ(samples.integer(4), processRowCount(number));
@@ -179,36 +189,47 @@ void expectWholeSamples(Database& database, Progress& progress)
     }
 }
 
-// No row outlives or precedes its sample: no application, process or event row of a save that did
-// not complete.
-void expectNoPartialSaves(Database& database, Progress& progress)
+// The rows of the table added since the last check (rows only ever get added here, each above the
+// highest before it) whose sample is not stored; moves `lastRow` on to the highest.
+std::int64_t orphanedRows(Database& database, const std::string& table, std::int64_t& lastRow)
 {
-    EXPECT_EQ(integerOf(database,
-                  "SELECT COUNT(*) FROM app_samples a WHERE NOT EXISTS "
-                  "(SELECT 1 FROM system_samples WHERE id = a.sample_id);"),
-        0);
-    EXPECT_EQ(integerOf(database,
-                  "SELECT COUNT(*) FROM process_samples p WHERE NOT EXISTS "
-                  "(SELECT 1 FROM system_samples WHERE id = p.sample_id);"),
-        0);
-    auto events = database.query("SELECT id, detail, (SELECT COUNT(*) FROM system_samples WHERE "
+    auto query = database.query("SELECT COUNT(*), MAX(rowid) FROM " + table
+            + " r WHERE rowid > ? AND NOT EXISTS (SELECT 1 FROM system_samples WHERE id = r.sample_id);",
+        "check", lastRow);
+    EXPECT_TRUE(query.next());
+    auto latest = database.query("SELECT MAX(rowid) FROM " + table + ";", "check");
+    if (latest.next() && !latest.isNull(0))
+        lastRow = latest.integer(0);
+    return query.integer(0);
+}
+
+// No row outlives or precedes its sample: no application, process or event row of a save that did
+// not complete. A run's numbers are its own, so its events can match only the samples it saved,
+// those after `samplesBefore`.
+void expectNoPartialSaves(Database& database, Progress& progress, std::int64_t samplesBefore)
+{
+    EXPECT_EQ(orphanedRows(database, "app_samples", progress.lastApplicationRow), 0);
+    EXPECT_EQ(orphanedRows(database, "process_samples", progress.lastProcessRow), 0);
+    auto events = database.query("SELECT id, detail, (SELECT COUNT(*) FROM system_samples WHERE id > ? AND "
                                  "'capture ' || system_minutes_remaining = e.detail) FROM session_events e "
                                  "WHERE id > ? ORDER BY id;",
-        "check", progress.lastEventID);
+        "check", samplesBefore, progress.lastEventID);
     while (events.next()) {
         EXPECT_EQ(events.integer(2), 1) << events.text(1);
         progress.lastEventID = events.integer(0);
     }
 }
 
-void expectReported(Database& database, const std::vector<std::int64_t>& reported, Progress& progress)
+// Each save the writer reported is stored once. Its numbers are its run's alone, so only the
+// samples saved since the last check can hold them; reading just those keeps each check as short
+// as the run it checks, however long the history has grown.
+void expectReported(
+    std::vector<std::int64_t> stored, const std::vector<std::int64_t>& reported, Progress& progress)
 {
+    std::sort(stored.begin(), stored.end());
     for (std::int64_t number : reported) {
-        EXPECT_EQ(integerOf(database,
-                      "SELECT COUNT(*) FROM system_samples WHERE system_minutes_remaining = "
-                          + std::to_string(number) + ";"),
-            1)
-            << "reported capture " << number;
+        auto [first, last] = std::equal_range(stored.begin(), stored.end(), number);
+        EXPECT_EQ(last - first, 1) << "reported capture " << number;
     }
     progress.reported += std::int64_t(reported.size());
 }
@@ -221,8 +242,8 @@ TEST(KilledWriter, theHistoryKeepsEveryReturnedSaveAndNoPartOfAnother)
     std::cout << "kill moments from seed " << seed << " (JOULEMARKS_KILL_SEED=" << seed << " repeats them)"
               << std::endl;
     std::mt19937_64 generator(seed);
-    int longest = std::max(
-        shortestLongestLifeMilliseconds, 3 * int(timeToFirstSave(folder / "first.sqlite").count()));
+    int longest
+        = std::max(shortestLongestLifeMilliseconds, 3 * int(typicalTimeToFirstSave(folder.path()).count()));
     std::cout << "kill moments up to " << longest << " ms" << std::endl;
     std::uniform_int_distribution<int> life(0, longest);
     Progress progress;
@@ -238,9 +259,11 @@ TEST(KilledWriter, theHistoryKeepsEveryReturnedSaveAndNoPartOfAnother)
         TelemetryStore store(path);
         auto& database = store.database();
         expectIntegrity(database);
-        expectWholeSamples(database, progress);
-        expectNoPartialSaves(database, progress);
-        expectReported(database, ending.reported, progress);
+        std::vector<std::int64_t> stored;
+        std::int64_t samplesBefore = progress.lastSampleID;
+        expectWholeSamples(database, progress, stored);
+        expectNoPartialSaves(database, progress, samplesBefore);
+        expectReported(std::move(stored), ending.reported, progress);
     }
     std::cout << runs << " kills; " << progress.reported << " saves reported, " << progress.samples
               << " samples stored, " << runsWithoutSave
