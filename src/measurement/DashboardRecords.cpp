@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "measurement/NameTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -162,6 +163,15 @@ std::optional<double> AppSummary::observedForegroundSeconds() const
     if (!std::isfinite(foregroundCoverageSeconds) || !(foregroundCoverageSeconds > 0))
         return std::nullopt;
     return foregroundSeconds;
+}
+
+double AppSummary::foregroundObservationSeconds() const
+{
+    if (!std::isfinite(foregroundCoverageSeconds) || !(foregroundCoverageSeconds > 0))
+        return 0;
+    if (!std::isfinite(presenceCoverageSeconds) || !(presenceCoverageSeconds > 0))
+        return 0;
+    return std::min(foregroundCoverageSeconds, presenceCoverageSeconds);
 }
 
 bool AppSummary::hasVerifiedCPUTime() const

@@ -113,6 +113,9 @@ struct AppSummary {
     // The foreground time, when some of the window had the focus known; none when none of it did,
     // which is not a recorded zero.
     std::optional<double> observedForegroundSeconds() const;
+    // How much of the presence coverage the foreground time covers: all of it where the focus was
+    // known throughout, less where it was not for part of the window, 0 where it never was.
+    double foregroundObservationSeconds() const;
     bool operator==(const AppSummary&) const = default;
 };
 

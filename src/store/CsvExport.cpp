@@ -136,6 +136,18 @@ std::string remainderRow(const DashboardSnapshot& snapshot, const CsvWindowColum
     return joinedFields(fields);
 }
 
+// The columns are fixed, so a foreground time that covers only part of the presence observation
+// says so in the row's notice, with both figures.
+std::string partialForegroundNotice(const AppSummary& app)
+{
+    double foreground = app.foregroundObservationSeconds();
+    if (!(foreground > 0) || !(foreground < app.presenceCoverageSeconds))
+        return {};
+    return " Foreground use covers " + decimal(foreground) + " of the " + decimal(app.presenceCoverageSeconds)
+        + " presence observation seconds: for the rest, the desktop did not tell other programs which "
+          "window had focus.";
+}
+
 } // namespace
 
 std::string csvField(std::string_view text)
@@ -205,6 +217,7 @@ std::string exportApplicationCSVRows(const AppSummary& app, const CsvWindowColum
         rowNotice += ' ';
         rowNotice += unavailableCPUText;
     }
+    rowNotice += partialForegroundNotice(app);
     fields.push_back(decimal(app.confidenceScore));
     fields.push_back(csvField(joinedVersions(exportedModelVersions(app))));
     fields.push_back(csvField(applicationSource));

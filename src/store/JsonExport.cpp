@@ -154,6 +154,7 @@ Json exportApplicationJSON(const AppSummary& app, std::string_view unavailableCP
         {"diskReadBytes", app.bytesRead},
         {"diskWrittenBytes", app.bytesWritten},
         {"dominantDriver", std::string(rawValue(app.dominantDriver))},
+        {"foregroundObservationSeconds", app.foregroundObservationSeconds()},
         {"foregroundUseSeconds", orNull(app.observedForegroundSeconds())},
         {"gpuSeconds", app.gpuSeconds},
         {"hasVerifiedCPUTime", verified},

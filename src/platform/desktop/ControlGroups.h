@@ -21,6 +21,8 @@ public:
     // The group of a process, as a path relative to its hierarchy's root ("user.slice/…/app-….scope");
     // null when it is in no application unit.
     const std::string* groupOf(std::int32_t pid) const;
+    // Every process in an application unit, with its group.
+    const std::unordered_map<std::int32_t, std::string>& groups() const { return groups_; }
 
 private:
     void walk(const std::string& folder, const std::string& relative, std::size_t depth);

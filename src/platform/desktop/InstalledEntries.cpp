@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <unordered_set>
 
 namespace jm::platform {
@@ -220,6 +221,53 @@ const DesktopEntry* InstalledEntries::namedByWindowClass(
     if (claimed || anyClaim)
         return claimed;
     return only(byLowercaseId_, lowercaseAscii(className), lowercaseAscii(instance)).first;
+}
+
+const DesktopEntry* InstalledEntries::namedByAppId(const std::string& appId) const
+{
+    if (appId.empty())
+        return nullptr;
+    const std::string wanted = lowercaseAscii(appId);
+    auto lastPart = [](const std::string& id) {
+        auto dot = id.rfind('.');
+        return dot == std::string::npos ? id : id.substr(dot + 1);
+    };
+    auto programName = [](const DesktopEntry& entry) -> std::string {
+        if (!entry.program || isInterpreterOrLauncher(*entry.program))
+            return {};
+        return lastPathComponent(*entry.program);
+    };
+    using Rule = std::function<bool(const DesktopEntry&)>;
+    const Rule rules[] = {
+        [&](const DesktopEntry& entry) { return entry.startupWindowClass == appId; },
+        [&](const DesktopEntry& entry) { return lowercaseAscii(*entry.id) == wanted; },
+        [&](const DesktopEntry& entry) { return lowercaseAscii(lastPart(*entry.id)) == wanted; },
+        [&](const DesktopEntry& entry) { return lowercaseAscii(programName(entry)) == wanted; },
+    };
+    for (const auto& rule : rules) {
+        const DesktopEntry* found = nullptr;
+        for (const auto& entry : entries_) {
+            if (entry.hidden || !entry.id || !rule(entry))
+                continue;
+            // Two entries alike: which of them the window belongs to is not known.
+            if (found)
+                return nullptr;
+            found = &entry;
+        }
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> InstalledEntries::programOf(const DesktopEntry& entry) const
+{
+    if (!entry.program || isInterpreterOrLauncher(*entry.program))
+        return std::nullopt;
+    auto resolved = resolvedProgram(*entry.program, programDirectories_);
+    if (!resolved || isInterpreterOrLauncher(*resolved))
+        return std::nullopt;
+    return resolved;
 }
 
 void InstalledEntries::indexPrograms() const

@@ -1,12 +1,20 @@
 #include "platform/desktop/SystemBundleCatalog.h"
 
+#include "base/ApplicationFolder.h"
 #include "base/Paths.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/desktop/UnitNames.h"
+#include "platform/desktop/UserUnits.h"
 #include "platform/plist/PropertyList.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace jm::platform {
 namespace {
@@ -22,7 +30,50 @@ std::optional<std::string> nonEmptyText(const PropertyValue& dictionary, const s
     return *text;
 }
 
+// A program replaced on disk while it runs is still the program at its path.
+std::string withoutDeletedMark(std::string path)
+{
+    constexpr std::string_view deleted = " (deleted)";
+    if (endsWith(path, deleted))
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+std::string lowercaseAscii(std::string text)
+{
+    for (auto& character : text) {
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    }
+    return text;
+}
+
+struct PublishedToplevels {
+    std::mutex mutex;
+    std::vector<WaylandToplevels::Toplevel> toplevels;
+};
+
+PublishedToplevels& published()
+{
+    static PublishedToplevels shared;
+    return shared;
+}
+
 } // namespace
+
+void publishToplevels(std::vector<WaylandToplevels::Toplevel> toplevels)
+{
+    auto& shared = published();
+    std::lock_guard lock(shared.mutex);
+    shared.toplevels = std::move(toplevels);
+}
+
+std::vector<WaylandToplevels::Toplevel> publishedToplevels()
+{
+    auto& shared = published();
+    std::lock_guard lock(shared.mutex);
+    return shared.toplevels;
+}
 
 std::optional<BundleInfo> readApplicationFolder(const std::string& path)
 {
@@ -113,39 +164,210 @@ std::optional<BundleInfo> SystemBundleCatalog::openEntry(const std::string& path
     return entry ? std::optional(bundleInfoOfEntry(*entry)) : std::nullopt;
 }
 
-std::optional<std::string> SystemBundleCatalog::entryOfUnits(std::int32_t pid)
+const ApplicationGroupIndex& SystemBundleCatalog::groups()
 {
     if (!groups_)
         groups_.emplace(sources_.controlGroupHierarchies);
-    const auto* group = groups_->groupOf(pid);
-    if (!group)
-        return std::nullopt;
-    for (const auto& unit : unitsOnControlGroupPath(*group)) {
-        for (const auto& id : applicationIdsOfUnit(unit)) {
-            if (const auto* entry = entries().withId(id))
-                return entry->path;
+    return *groups_;
+}
+
+std::optional<std::string> SystemBundleCatalog::entryOfUnits(std::int32_t pid)
+{
+    auto cached = unitEntries_.find(pid);
+    if (cached != unitEntries_.end())
+        return cached->second;
+    std::optional<std::string> found;
+    if (const auto* group = groups().groupOf(pid)) {
+        for (const auto& unit : unitsOnControlGroupPath(*group)) {
+            for (const auto& id : applicationIdsOfUnit(unit)) {
+                if (const auto* entry = entries().withId(id)) {
+                    found = entry->path;
+                    break;
+                }
+            }
+            if (found)
+                break;
         }
     }
-    return std::nullopt;
+    unitEntries_.emplace(pid, found);
+    return found;
 }
 
 std::optional<std::string> SystemBundleCatalog::entryOfWindows(std::int32_t pid)
 {
-    const auto& windows = windowsByProcess();
-    auto found = windows.find(pid);
-    if (found == windows.end())
-        return std::nullopt;
     // Windows of one process that name different entries leave it to the parent chain.
-    const DesktopEntry* named = nullptr;
-    for (const auto& window : found->second) {
-        const auto* entry = entries().namedByWindowClass(window.instance, window.className);
-        if (!entry)
-            continue;
-        if (named && named != entry)
-            return std::nullopt;
-        named = entry;
+    std::optional<std::string> named = entryOfToplevels(pid);
+    const auto& windows = windowsByProcess();
+    if (auto found = windows.find(pid); found != windows.end()) {
+        for (const auto& window : found->second) {
+            const auto* entry = entries().namedByWindowClass(window.instance, window.className);
+            if (!entry)
+                continue;
+            if (named && *named != entry->path)
+                return std::nullopt;
+            named = entry->path;
+        }
     }
-    return named ? std::optional(named->path) : std::nullopt;
+    return named;
+}
+
+std::optional<std::string> SystemBundleCatalog::entryOfToplevels(std::int32_t pid)
+{
+    std::optional<std::string> named;
+    for (const auto& attributed : attributedToplevels()) {
+        if (!attributed.entryPath
+            || std::find(attributed.pids.begin(), attributed.pids.end(), pid) == attributed.pids.end())
+            continue;
+        if (named && *named != *attributed.entryPath)
+            return std::nullopt;
+        named = attributed.entryPath;
+    }
+    return named;
+}
+
+void SystemBundleCatalog::useToplevels(std::vector<WaylandToplevels::Toplevel> toplevels)
+{
+    toplevels_ = std::move(toplevels);
+    attributed_.reset();
+    owners_.clear();
+}
+
+const std::vector<SystemBundleCatalog::AttributedToplevel>& SystemBundleCatalog::attributedToplevels()
+{
+    if (attributed_)
+        return *attributed_;
+    std::vector<AttributedToplevel> attributed;
+    for (const auto& toplevel : toplevels_) {
+        AttributedToplevel each {toplevel, std::nullopt, {}};
+        const auto* entry = entries().namedByAppId(toplevel.appId);
+        if (entry)
+            each.entryPath = entry->path;
+        if (toplevel.pid)
+            each.pids = {*toplevel.pid};
+        else if (entry)
+            each.pids = processesOfEntry(*entry);
+        else
+            each.pids = processesNamedBy(toplevel.appId);
+        attributed.push_back(std::move(each));
+    }
+    // The owner each toplevel names: its entry, else its app id. A process named for two owners
+    // belongs to neither, nor do the toplevels that named it.
+    auto ownerOf = [](const AttributedToplevel& each) {
+        return each.entryPath ? "entry:" + *each.entryPath : "app id:" + each.toplevel.appId;
+    };
+    std::map<std::int32_t, std::set<std::string>> owners;
+    for (const auto& each : attributed) {
+        for (auto pid : each.pids)
+            owners[pid].insert(ownerOf(each));
+    }
+    for (auto& each : attributed) {
+        bool contested = std::any_of(
+            each.pids.begin(), each.pids.end(), [&](std::int32_t pid) { return owners[pid].size() > 1; });
+        if (contested)
+            each.pids.clear();
+    }
+    attributed_ = std::move(attributed);
+    return *attributed_;
+}
+
+// Every readable process of the process table with its executable.
+const std::vector<std::pair<std::int32_t, std::string>>& SystemBundleCatalog::executables()
+{
+    if (executables_)
+        return *executables_;
+    executables_.emplace();
+    DIR* folder = ::opendir(sources_.procRoot.c_str());
+    if (!folder)
+        return *executables_;
+    while (auto* item = ::readdir(folder)) {
+        auto pid = parseInteger(item->d_name);
+        if (!pid || *pid < 1 || *pid > 0x7fffffff)
+            continue;
+        std::string processFolder = appendingPathComponent(sources_.procRoot, item->d_name);
+        if (auto executable = readLink(processFolder + "/exe"))
+            executables_->emplace_back(static_cast<std::int32_t>(*pid), withoutDeletedMark(*executable));
+    }
+    ::closedir(folder);
+    std::sort(executables_->begin(), executables_->end());
+    return *executables_;
+}
+
+std::vector<std::int32_t> SystemBundleCatalog::processesOfEntry(const DesktopEntry& entry)
+{
+    auto program = entries().programOf(entry);
+    auto runsProgram = [&](std::int32_t pid) {
+        if (!program)
+            return false;
+        const auto& all = executables();
+        auto found = std::lower_bound(
+            all.begin(), all.end(), std::pair<std::int32_t, std::string>(pid, std::string()));
+        return found != all.end() && found->first == pid && found->second == *program;
+    };
+    // The entry's own units: the processes in them that run its program, else each unit's oldest.
+    std::map<std::string, std::vector<std::int32_t>> units;
+    for (const auto& [pid, group] : groups().groups()) {
+        if (entryOfUnits(pid) != entry.path)
+            continue;
+        for (const auto& unit : unitsOnControlGroupPath(group)) {
+            if (!applicationIdsOfUnit(unit).empty()) {
+                units[unit].push_back(pid);
+                break;
+            }
+        }
+    }
+    std::vector<std::int32_t> pids;
+    for (auto& [unit, members] : units) {
+        std::sort(members.begin(), members.end());
+        std::vector<std::int32_t> running;
+        std::copy_if(members.begin(), members.end(), std::back_inserter(running), runsProgram);
+        if (running.empty()) {
+            if (auto oldest = oldestProcess(members, sources_.procRoot))
+                running.push_back(*oldest);
+        }
+        pids.insert(pids.end(), running.begin(), running.end());
+    }
+    if (!pids.empty() || !program)
+        return pids;
+    // No unit of its own: the processes that run its program, unless another entry's unit that
+    // starts the same program holds them (two terminals of one program, each in its own unit).
+    for (const auto& [pid, executable] : executables()) {
+        if (executable != *program)
+            continue;
+        auto unitEntry = entryOfUnits(pid);
+        const auto* other = unitEntry ? entries().atPath(*unitEntry) : nullptr;
+        if (other && other->path != entry.path && entries().programOf(*other) == program)
+            continue;
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::vector<std::int32_t> SystemBundleCatalog::processesNamedBy(const std::string& appId)
+{
+    std::vector<std::int32_t> pids;
+    if (appId.empty())
+        return pids;
+    const std::string wanted = lowercaseAscii(appId);
+    for (const auto& [pid, executable] : executables()) {
+        bool named = lowercaseAscii(lastPathComponent(executable)) == wanted;
+        if (!named) {
+            if (auto folder = outermostApplicationFolder(executable)) {
+                auto bundle = open(*folder);
+                named = bundle && bundle->identifier && lowercaseAscii(*bundle->identifier) == wanted;
+            }
+        }
+        if (named)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+bool SystemBundleCatalog::startsExecutable(
+    const std::string& entryPath, const std::optional<std::string>& executablePath)
+{
+    const auto* entry = entries().atPath(entryPath);
+    auto program = entry ? entries().programOf(*entry) : std::nullopt;
+    return program && executablePath && withoutDeletedMark(*executablePath) == *program;
 }
 
 std::optional<std::string> SystemBundleCatalog::entryOfExecutable(
@@ -165,9 +387,13 @@ std::optional<std::string> SystemBundleCatalog::owningEntryPath(
         return cached->second;
     std::optional<std::string> owner;
     if (pid > 0) {
-        owner = entryOfUnits(pid);
+        auto window = entryOfWindows(pid);
+        if (window && startsExecutable(*window, executablePath))
+            owner = window;
         if (!owner)
-            owner = entryOfWindows(pid);
+            owner = entryOfUnits(pid);
+        if (!owner)
+            owner = window;
         if (!owner)
             owner = entryOfExecutable(executablePath);
     }
@@ -177,7 +403,9 @@ std::optional<std::string> SystemBundleCatalog::owningEntryPath(
 
 std::unique_ptr<BundleCatalog> makeSystemBundleCatalog()
 {
-    return std::make_unique<SystemBundleCatalog>(DesktopSources::fromEnvironment());
+    auto catalog = std::make_unique<SystemBundleCatalog>(DesktopSources::fromEnvironment());
+    catalog->useToplevels(publishedToplevels());
+    return catalog;
 }
 
 } // namespace jm::platform

@@ -3,6 +3,7 @@
 #include "platform/desktop/Bundles.h"
 #include "platform/desktop/ControlGroups.h"
 #include "platform/desktop/DesktopSources.h"
+#include "platform/desktop/WaylandToplevels.h"
 #include "platform/desktop/X11Display.h"
 
 #include <memory>
@@ -32,6 +33,10 @@ public:
     std::optional<std::string> owningEntryPath(
         std::int32_t pid, const std::optional<std::string>& executablePath) override;
 
+    // A window of the process whose class (X11) or app id (Wayland) names an entry counts before its
+    // unit when that entry starts the process's own executable: a program started from a terminal
+    // that sits in an application unit is its own application, not the terminal's.
+
     // The three steps one by one, for the workspace and for tests.
     std::optional<std::string> entryOfUnits(std::int32_t pid);
     std::optional<std::string> entryOfWindows(std::int32_t pid);
@@ -43,8 +48,30 @@ public:
     // Windows a caller already read from its own connection, so that the catalog needs none.
     void useWindows(const std::vector<X11Display::Window>& windows);
 
+    // A Wayland compositor's toplevels with the processes they are attributed to. A toplevel that
+    // names its process (KWin) is that process's. Otherwise its app id names an entry
+    // (InstalledEntries::namedByAppId), whose processes are those of its application units that run
+    // its program (else the unit's oldest), or, with no such unit, the processes that run its
+    // program outside the units of other entries of that program; an app id that names no entry
+    // names the processes whose executable, or whose ".app" folder's identifier, it is. A process
+    // that two toplevels attribute to different owners is neither's, and those toplevels are
+    // attributed to nobody: no owner is guessed. Empty pids: attributed to nobody.
+    struct AttributedToplevel {
+        WaylandToplevels::Toplevel toplevel;
+        std::optional<std::string> entryPath;
+        std::vector<std::int32_t> pids;
+    };
+    void useToplevels(std::vector<WaylandToplevels::Toplevel> toplevels);
+    const std::vector<AttributedToplevel>& attributedToplevels();
+
 private:
     std::optional<BundleInfo> openEntry(const std::string& path);
+    std::optional<std::string> entryOfToplevels(std::int32_t pid);
+    bool startsExecutable(const std::string& entryPath, const std::optional<std::string>& executablePath);
+    std::vector<std::int32_t> processesOfEntry(const DesktopEntry& entry);
+    std::vector<std::int32_t> processesNamedBy(const std::string& appId);
+    const std::vector<std::pair<std::int32_t, std::string>>& executables();
+    const ApplicationGroupIndex& groups();
 
     DesktopSources sources_;
     std::shared_ptr<const InstalledEntries> entries_;
@@ -52,7 +79,17 @@ private:
     std::optional<std::unordered_map<std::int32_t, std::vector<X11Display::Window>>> windows_;
     std::unordered_map<std::int32_t, std::optional<std::string>> owners_;
     std::unordered_map<std::string, std::optional<BundleInfo>> opened_;
+    std::vector<WaylandToplevels::Toplevel> toplevels_;
+    std::optional<std::vector<AttributedToplevel>> attributed_;
+    std::optional<std::vector<std::pair<std::int32_t, std::string>>> executables_;
+    std::unordered_map<std::int32_t, std::optional<std::string>> unitEntries_;
 };
+
+// The compositor's toplevels as a workspace last read them. The catalog of each capture, made on
+// another thread, attributes them as the workspace did, so that a process's identity and its
+// presence agree.
+void publishToplevels(std::vector<WaylandToplevels::Toplevel> toplevels);
+std::vector<WaylandToplevels::Toplevel> publishedToplevels();
 
 // A bundle's metadata from an ".app" folder; none when the path is no folder.
 std::optional<BundleInfo> readApplicationFolder(const std::string& path);

@@ -23,11 +23,10 @@ namespace {
 // What the windows of the display and the compositor say right now.
 struct WindowPicture {
     std::vector<X11Display::Window> windows;
+    // The owner of X11's active window, or of the activated toplevel when the compositor names it.
     std::optional<std::int32_t> activeOwner;
-    // The compositor's toplevels, and the app id of the one with the focus when no process is
-    // named for it.
+    // The compositor's toplevels, when it tells them.
     std::vector<WaylandToplevels::Toplevel> toplevels;
-    std::optional<std::string> activeAppId;
     bool focusKnown = false;
     std::set<std::int32_t> owners() const
     {
@@ -91,23 +90,22 @@ public:
         WindowPicture picture = readWindows();
         if (display_)
             catalog.useWindows(picture.windows);
+        catalog.useToplevels(picture.toplevels);
+        publishToplevels(picture.toplevels);
         std::map<std::int32_t, Candidate> candidates;
+        auto addWindowOwner = [&](std::int32_t pid, const std::string& windowClass) {
+            auto& candidate = candidates[pid];
+            candidate.hasWindow = true;
+            if (candidate.windowClass.empty())
+                candidate.windowClass = windowClass;
+        };
         for (const auto& window : picture.windows) {
-            if (!window.pid)
-                continue;
-            auto& candidate = candidates[*window.pid];
-            candidate.hasWindow = true;
-            if (candidate.windowClass.empty())
-                candidate.windowClass = window.className.empty() ? window.instance : window.className;
+            if (window.pid)
+                addWindowOwner(*window.pid, window.className.empty() ? window.instance : window.className);
         }
-        // A compositor that names its windows' processes (KWin) shows them as X windows do.
-        for (const auto& toplevel : picture.toplevels) {
-            if (!toplevel.pid)
-                continue;
-            auto& candidate = candidates[*toplevel.pid];
-            candidate.hasWindow = true;
-            if (candidate.windowClass.empty())
-                candidate.windowClass = toplevel.appId;
+        for (const auto& attributed : catalog.attributedToplevels()) {
+            for (auto pid : attributed.pids)
+                addWindowOwner(pid, attributed.toplevel.appId);
         }
         if (sources_.userUnitsRoot) {
             for (const auto& unit : applicationUnits(*sources_.userUnitsRoot)) {
@@ -115,14 +113,15 @@ public:
                     candidates.try_emplace(*pid);
             }
         }
-        auto activeEntry = picture.activeAppId ? entryOfAppId(*picture.activeAppId, catalog) : std::nullopt;
+        // The compositor's own windows (the frames of its X11 windows) are no application.
+        if (auto compositor = wayland_ ? wayland_->compositorProcess() : std::nullopt)
+            candidates.erase(*compositor);
+        auto focus = whoHasFocus(picture, catalog);
         std::vector<WorkspaceApplication> applications;
         for (const auto& [pid, candidate] : candidates) {
             if (auto application = describe(pid, candidate, catalog)) {
-                application->focusKnown = picture.focusKnown;
-                application->isActive = picture.focusKnown
-                    && (picture.activeOwner == pid
-                        || (activeEntry && application->bundlePath == activeEntry));
+                application->focusKnown = focus.known;
+                application->isActive = focus.known && focus.owners.count(pid) > 0;
                 applications.push_back(std::move(*application));
             }
         }
@@ -184,16 +183,41 @@ private:
         if (wayland_ && wayland_->tellsFocus()) {
             picture.toplevels = wayland_->toplevels();
             for (const auto& toplevel : picture.toplevels) {
-                if (!toplevel.activated)
-                    continue;
-                if (toplevel.pid && !picture.activeOwner)
+                if (toplevel.activated && toplevel.pid && !picture.activeOwner)
                     picture.activeOwner = toplevel.pid;
-                else if (!toplevel.appId.empty())
-                    picture.activeAppId = toplevel.appId;
             }
         }
         picture.focusKnown = focusIsKnown(picture.activeOwner);
         return picture;
+    }
+
+    struct Focus {
+        bool known = false;
+        std::set<std::int32_t> owners;
+    };
+
+    // The processes of the window with the focus. An X11 window's owner is exact; a toplevel that
+    // names no process is its attributed processes'. An activated toplevel attributed to nobody
+    // leaves the focus unknown for everyone: its time is not observed rather than given to a
+    // guess, or counted as nobody's. No toplevel activated is a known focus that nobody holds.
+    static Focus whoHasFocus(const WindowPicture& picture, SystemBundleCatalog& catalog)
+    {
+        Focus focus;
+        focus.known = picture.focusKnown;
+        if (!focus.known)
+            return focus;
+        if (picture.activeOwner) {
+            focus.owners.insert(*picture.activeOwner);
+            return focus;
+        }
+        for (const auto& attributed : catalog.attributedToplevels()) {
+            if (!attributed.toplevel.activated)
+                continue;
+            if (attributed.pids.empty())
+                return {};
+            focus.owners.insert(attributed.pids.begin(), attributed.pids.end());
+        }
+        return focus;
     }
 
     // Who has the focus is known from a compositor that tells its toplevels' focus; from the X
@@ -207,13 +231,6 @@ private:
         if (!display_)
             return false;
         return !sources_.desktop.waylandDisplay || activeWindowOwner.has_value();
-    }
-
-    // The entry a Wayland app id names, as a window class names one.
-    static std::optional<std::string> entryOfAppId(const std::string& appId, SystemBundleCatalog& catalog)
-    {
-        const auto* entry = catalog.entries().namedByWindowClass(appId, appId);
-        return entry ? std::optional(entry->path) : std::nullopt;
     }
 
     WorkspaceChanges takeCompositorChanges()

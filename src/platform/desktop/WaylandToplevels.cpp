@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -298,6 +299,15 @@ std::vector<WaylandToplevels::Toplevel> WaylandToplevels::toplevels() const
 bool WaylandToplevels::tellsFocus() const
 {
     return connection_->tellsFocus();
+}
+
+std::optional<std::int32_t> WaylandToplevels::compositorProcess() const
+{
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(descriptor(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid < 1)
+        return std::nullopt;
+    return peer.pid;
 }
 
 int WaylandToplevels::descriptor() const

@@ -33,6 +33,8 @@ public:
     std::vector<Toplevel> toplevels() const;
     // The compositor publishes its toplevels and their focus, and has not withdrawn them.
     bool tellsFocus() const;
+    // The compositor's own process, from the socket's peer; none when the socket does not say.
+    std::optional<std::int32_t> compositorProcess() const;
 
     // Readable while events wait to be read.
     int descriptor() const;

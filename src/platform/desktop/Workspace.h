@@ -14,7 +14,10 @@ namespace jm::platform {
 //
 // On this desktop an application is a process that a launcher started in an application unit of
 // the user's service manager (app-….scope, app-….service, snap.….scope: the unit's oldest
-// process), or a process that owns a managed top-level window. Its fields:
+// process), or a process that owns a managed top-level window: an X11 window's owner, the process
+// a compositor names for its toplevel (KWin), or the processes a toplevel's app id is attributed to
+// where the compositor names none (wlroots; SystemBundleCatalog::attributedToplevels). The
+// compositor's own process is none. Its fields:
 // - bundlePath, bundleIdentifier and localizedName: the ".app" folder that holds its executable
 //   with that folder's identifier and name, else the desktop entry that owns the process (the same
 //   answer the bundle catalog gives identity) with the entry id and its Name in the user's
@@ -23,12 +26,14 @@ namespace jm::platform {
 //   own or in the launcher: it has a managed window, or its entry is user-facing (not Hidden,
 //   NoDisplay or Terminal). A background unit with a NoDisplay entry is not regular.
 // - isActive: it owns the active window: X11's _NET_ACTIVE_WINDOW with the owner known from the
-//   X server, or the activated toplevel that a Wayland compositor reports (its app id names the
-//   application's desktop entry).
+//   X server, or the activated toplevel that a Wayland compositor reports, by the process it names
+//   or the processes its app id is attributed to.
 // - focusKnown: the desktop told which window has focus when the list was read. Under a Wayland
-//   compositor that tells other programs nothing (GNOME), or while the X server's active window is
-//   none in a Wayland session (a native Wayland window has the focus), nobody knows: isActive is
-//   then false for everyone and means nothing.
+//   compositor that tells other programs nothing (GNOME), while the X server's active window is
+//   none in a Wayland session (a native Wayland window has the focus), or while the activated
+//   toplevel is attributed to no process (or could be two applications'), nobody knows: isActive
+//   is then false for everyone and means nothing. A compositor that tells the focus and has no
+//   toplevel activated knows that nobody has it.
 // - terminated: the process ended while the list was being read.
 struct WorkspaceApplication {
     std::int32_t pid = 0;

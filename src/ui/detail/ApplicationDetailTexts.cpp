@@ -243,14 +243,19 @@ QString unobservedFocusSentence(const AppSummary& app)
 
 QString timeExplanation(const AppSummary& app, double windowSeconds)
 {
+    // Where foreground time covers less than running time, the coverage sentence speaks of running
+    // time alone, and the next says how much of it the foreground time covers.
+    QString focusSentence = unobservedFocusSentence(app);
+    QString observed = focusSentence.isEmpty()
+        ? QStringLiteral("Running and foreground time were observed for ")
+        : QStringLiteral("Running time was observed for ");
     return QStringLiteral(
                "Running means the app was confirmed open; foreground means it was the frontmost app. "
                "Detected activity counts observed intervals with resource work and is not time spent "
                "using the app. ")
-        + QStringLiteral("Running and foreground time were observed for ")
-        + text(compactDuration(app.presenceCoverageSeconds)) + QStringLiteral(" of this ")
+        + observed + text(compactDuration(app.presenceCoverageSeconds)) + QStringLiteral(" of this ")
         + text(compactDuration(windowSeconds))
-        + QStringLiteral(" window. Earlier usage cannot be reconstructed.") + unobservedFocusSentence(app)
+        + QStringLiteral(" window. Earlier usage cannot be reconstructed.") + focusSentence
         + QStringLiteral(" Zero recorded activity does not prove zero energy use.");
 }
 

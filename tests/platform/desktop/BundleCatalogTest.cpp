@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace jm::platform {
 namespace {
@@ -287,6 +288,101 @@ TEST(BundleCatalog, AnExecutableThatExactlyOneUserFacingEntryStartsIsOwnedByIt)
     std::int32_t pid = 300;
     for (const auto& item : cases)
         EXPECT_EQ(catalog.owningEntryPath(++pid, item.executable), item.entry) << item.executable;
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+// Native Wayland windows under a compositor that names no process: each app id names an entry by
+// the first rule any entry meets, and the entry its processes: those of its own units that run its
+// program, else those running its program outside the units of other entries of that program. A
+// program started from a terminal that sits in a unit is its own application; a process two
+// windows name for different owners is neither's.
+TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
+{
+    ScratchFolder scratch;
+    ScratchFolder proc;
+    ScratchFolder unified;
+    std::string bin = scratch.makeFolder("bin");
+    std::map<std::string, std::string> programs;
+    for (const char* name : {"editor", "term", "calc", "charmap", "viewer", "twin", "other-term"})
+        programs[name] = scratch.writeProgram(std::string("bin/") + name);
+    std::string thing = scratch.writeProgram("opt/Thing.app/Contents/Linux/Thing");
+    scratch.write("opt/Thing.app/Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+        "<string>org.example.thing</string></dict></plist>");
+    auto entry = [&](const std::string& id, const std::string& exec, const std::string& more = "") {
+        return scratch.write("share/applications/" + id + ".desktop", testing::entryText(id, exec, more));
+    };
+    auto editor = entry("org.example.Editor", "editor %F");
+    auto term = entry("term", "term");
+    auto alpha = entry("alpha", "term --app-id=alpha");
+    entry("beta", "term --app-id=beta");
+    auto calc = entry("calc-app", "calc", "StartupWMClass=org.example.calculator\n");
+    auto charmap = entry("charmap", "charmap");
+    auto viewer = entry("org.example.PictureViewer", "viewer");
+    entry("twin-one", "twin", "StartupWMClass=twin\n");
+    entry("twin-two", "twin", "StartupWMClass=twin\n");
+    entry("gamma", "other-term --app-id=gamma");
+    entry("delta", "other-term --app-id=delta");
+
+    auto process = [&](std::int32_t pid, const std::string& executable) {
+        testing::writeProcess(proc, pid);
+        ::symlink(executable.c_str(), (proc / (std::to_string(pid) + "/exe")).c_str());
+    };
+    const std::pair<std::int32_t, std::string> table[]
+        = {{10, programs["editor"]}, {20, programs["term"]}, {21, "/bin/sh"}, {22, programs["charmap"]},
+            {30, programs["term"]}, {40, programs["term"]}, {50, programs["calc"]}, {60, programs["viewer"]},
+            {70, thing}, {80, programs["other-term"]}, {81, programs["other-term"]}};
+    for (const auto& [pid, executable] : table)
+        process(pid, executable);
+    const std::string apps = "user.slice/user-1000.slice/user@1000.service/app.slice/";
+    testing::writeGroup(unified, apps + "app-alpha-1.scope", {20, 21, 22});
+    testing::writeGroup(unified, apps + "app-beta-2.scope", {30});
+
+    DesktopSources sources;
+    sources.procRoot = proc.path();
+    sources.folders.dataDirectories = {scratch / "share"};
+    sources.folders.programDirectories = {bin, "/usr/bin", "/bin"};
+    sources.controlGroupHierarchies = {unified.path()};
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    SystemBundleCatalog catalog(sources);
+    struct Case {
+        std::string appId;
+        std::optional<std::string> entry;
+        std::vector<std::int32_t> pids;
+    };
+    const Case cases[] = {
+        {"editor", editor, {10}}, // the last part of the entry id, ignoring case
+        {"alpha", alpha, {20}}, // its unit, by the process that runs its program
+        {"term", term, {40}}, // the terminal outside the other terminals' units
+        {"charmap", charmap, {22}}, // typed in a terminal that sits in a unit
+        {"org.example.calculator", calc, {50}}, // claimed by StartupWMClass
+        {"viewer", viewer, {60}}, // the name of the program the entry starts
+        {"org.example.thing", std::nullopt, {70}}, // no entry: the ".app" folder's identifier
+        {"twin", std::nullopt, {}}, // two entries claim it alike
+        // Two entries of one program, whose two processes each could be: contested.
+        {"gamma", scratch / "share/applications/gamma.desktop", {}},
+        {"delta", scratch / "share/applications/delta.desktop", {}},
+        {"nobody", std::nullopt, {}},
+    };
+    std::vector<WaylandToplevels::Toplevel> toplevels;
+    for (const auto& c : cases)
+        toplevels.push_back({c.appId, false, std::nullopt});
+    catalog.useToplevels(toplevels);
+    const auto& attributed = catalog.attributedToplevels();
+    ASSERT_EQ(attributed.size(), std::size(cases));
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(cases[index].appId);
+        EXPECT_EQ(attributed[index].entryPath, cases[index].entry);
+        EXPECT_EQ(attributed[index].pids, cases[index].pids);
+    }
+    // Identity agrees with the windows: the program typed in the terminal is its own, the shell
+    // beside it stays the terminal's.
+    EXPECT_EQ(catalog.owningEntryPath(22, programs["charmap"]), charmap);
+    EXPECT_EQ(catalog.owningEntryPath(21, std::string("/bin/sh")), alpha);
+    EXPECT_EQ(catalog.owningEntryPath(40, programs["term"]), term);
+    EXPECT_EQ(catalog.owningEntryPath(10, programs["editor"]), editor);
+    EXPECT_EQ(catalog.owningEntryPath(80, programs["other-term"]), std::nullopt);
     ::setenv("PATH", path.c_str(), 1);
 }
 

@@ -86,11 +86,12 @@ TEST(ExportReport, writesEveryMemberUnderItsNameInAscendingOrder)
         (std::vector<std::string> {"appleEnergyImpact", "attributedShare", "attributionModelVersion",
             "attributionModelVersions", "bundleIdentifier", "confidence", "confidenceScore", "cpuSeconds",
             "cpuTimeNotice", "detectedActivitySeconds", "diskReadBytes", "diskWrittenBytes", "dominantDriver",
-            "foregroundUseSeconds", "gpuSeconds", "hasVerifiedCPUTime", "kernelEnergyCounterDeltaNanojoules",
-            "name", "networkBytesReceived", "networkBytesSent", "peakEnhancedEvidenceRecords",
-            "peakProcessCount", "powermetricsCPUSeconds", "presenceObservationSeconds", "preventsSleep",
-            "qosBackgroundNanoseconds", "qosUserInitiatedNanoseconds", "qosUserInteractiveNanoseconds",
-            "qosUtilityNanoseconds", "runningInWindowSeconds", "wakeups"}));
+            "foregroundObservationSeconds", "foregroundUseSeconds", "gpuSeconds", "hasVerifiedCPUTime",
+            "kernelEnergyCounterDeltaNanojoules", "name", "networkBytesReceived", "networkBytesSent",
+            "peakEnhancedEvidenceRecords", "peakProcessCount", "powermetricsCPUSeconds",
+            "presenceObservationSeconds", "preventsSleep", "qosBackgroundNanoseconds",
+            "qosUserInitiatedNanoseconds", "qosUserInteractiveNanoseconds", "qosUtilityNanoseconds",
+            "runningInWindowSeconds", "wakeups"}));
     EXPECT_EQ(keysOf(report["currentReadings"][0]),
         (std::vector<std::string> {"appKey", "appState", "energySampleAt", "methodology",
             "sampledEnergyImpact", "sleepPreventionAtLastCheck", "stateCheckedAt"}));
@@ -185,15 +186,24 @@ TEST(ExportReport, modelVersionsDecideVersionFieldsAndCPUTime)
 }
 
 // Foreground time that was never observed (the desktop told no one the focus) is exported as
-// absent, beside the running time that was; a partly observed window exports what was measured.
+// absent, beside the running time that was; a partly observed window exports what was measured
+// with the part of the presence observation it covers, in the JSON as a figure of its own and in
+// the CSV, whose columns are fixed, in the row's notice.
 TEST(ExportReport, foregroundTimeNotObservedIsNullAndEmpty)
 {
+    const std::string partly
+        = " Foreground use covers 120.0 of the 600.0 presence observation seconds: for the "
+          "rest, the desktop did not tell other programs which window had focus.";
     struct Case {
         double foregroundCoverage;
         Json json;
         std::string csv;
+        double observation;
+        bool partNotice;
     };
-    for (const auto& c : std::vector<Case> {{600, 300.0, "300.0"}, {120, 300.0, "300.0"}, {0, nullptr, ""}}) {
+    for (const auto& c :
+        std::vector<Case> {{600, 300.0, "300.0", 600, false}, {120, 300.0, "300.0", 120, true},
+            {0, nullptr, "", 0, false}, {900, 300.0, "300.0", 600, false}}) {
         auto app = exportedApp("app.one", "One");
         app.foregroundCoverageSeconds = c.foregroundCoverage;
         if (!(c.foregroundCoverage > 0))
@@ -205,7 +215,10 @@ TEST(ExportReport, foregroundTimeNotObservedIsNullAndEmpty)
         EXPECT_EQ(exported["foregroundUseSeconds"], c.json);
         EXPECT_EQ(row[11], c.csv);
         EXPECT_EQ(exported["presenceObservationSeconds"], 600.0);
+        EXPECT_EQ(exported["foregroundObservationSeconds"], c.observation);
         EXPECT_EQ(row[12], "600.0");
+        EXPECT_EQ(row[36].ends_with(partly + "\""), c.partNotice) << row[36];
+        EXPECT_EQ(row.size(), 37u);
     }
 }
 

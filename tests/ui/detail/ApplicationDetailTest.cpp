@@ -242,8 +242,16 @@ TEST_F(ApplicationDetailTest, ForegroundTimeNotObservedReadsNotRecorded)
     EXPECT_EQ(detail.timeCells()[1]->spokenText(), "In foreground: Not recorded");
     EXPECT_TRUE(timeExplanation(app, 3600).contains(
         "Foreground time was not recorded: the desktop did not tell other programs which window had focus."));
+    // One figure is never said to be both observed and not recorded.
+    EXPECT_TRUE(timeExplanation(app, 3600).contains("Running time was observed for 55m of this 1h window."));
+    EXPECT_FALSE(timeExplanation(app, 3600).contains("foreground time were observed"));
+    app.foregroundCoverageSeconds = 1200;
+    EXPECT_TRUE(timeExplanation(app, 3600).contains("Running time was observed for 55m of this 1h window. "
+                                                    "Earlier usage cannot be reconstructed. Foreground time "
+                                                    "was observed for 20m of it"));
     app.foregroundCoverageSeconds = 3300;
     EXPECT_FALSE(timeExplanation(app, 3600).contains("Foreground time was"));
+    EXPECT_TRUE(timeExplanation(app, 3600).contains("Running and foreground time were observed for 55m"));
 }
 
 TEST_F(ApplicationDetailTest, SleepCheckExpiresOnTheClockWithoutARedraw)
