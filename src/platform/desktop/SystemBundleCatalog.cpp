@@ -246,8 +246,10 @@ const std::vector<SystemBundleCatalog::AttributedToplevel>& SystemBundleCatalog:
             each.pids = {*toplevel.pid};
         else if (entry)
             each.pids = processesOfEntry(*entry);
-        else
-            each.pids = processesNamedBy(toplevel.appId);
+        // An entry none of whose processes runs (a copy of a program beside its installed one):
+        // only an ".app" folder whose identifier the app id is still names it exactly.
+        if (!toplevel.pid && (!entry || each.pids.empty()))
+            each.pids = processesNamedBy(toplevel.appId, entry != nullptr);
         attributed.push_back(std::move(each));
     }
     // The owner each toplevel names: its entry, else its app id. A process named for two owners
@@ -342,14 +344,14 @@ std::vector<std::int32_t> SystemBundleCatalog::processesOfEntry(const DesktopEnt
     return pids;
 }
 
-std::vector<std::int32_t> SystemBundleCatalog::processesNamedBy(const std::string& appId)
+std::vector<std::int32_t> SystemBundleCatalog::processesNamedBy(const std::string& appId, bool bundlesOnly)
 {
     std::vector<std::int32_t> pids;
     if (appId.empty())
         return pids;
     const std::string wanted = lowercaseAscii(appId);
     for (const auto& [pid, executable] : executables()) {
-        bool named = lowercaseAscii(lastPathComponent(executable)) == wanted;
+        bool named = !bundlesOnly && lowercaseAscii(lastPathComponent(executable)) == wanted;
         if (!named) {
             if (auto folder = outermostApplicationFolder(executable)) {
                 auto bundle = open(*folder);

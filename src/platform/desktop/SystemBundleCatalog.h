@@ -53,7 +53,8 @@ public:
     // (InstalledEntries::namedByAppId), whose processes are those of its application units that run
     // its program (else the unit's oldest), or, with no such unit, the processes that run its
     // program outside the units of other entries of that program; an app id that names no entry
-    // names the processes whose executable, or whose ".app" folder's identifier, it is. A process
+    // names the processes whose executable, or whose ".app" folder's identifier, it is, and one
+    // whose entry has no process running names those whose ".app" folder's identifier it is. A process
     // that two toplevels attribute to different owners is neither's, and those toplevels are
     // attributed to nobody: no owner is guessed. Empty pids: attributed to nobody.
     struct AttributedToplevel {
@@ -69,7 +70,7 @@ private:
     std::optional<std::string> entryOfToplevels(std::int32_t pid);
     bool startsExecutable(const std::string& entryPath, const std::optional<std::string>& executablePath);
     std::vector<std::int32_t> processesOfEntry(const DesktopEntry& entry);
-    std::vector<std::int32_t> processesNamedBy(const std::string& appId);
+    std::vector<std::int32_t> processesNamedBy(const std::string& appId, bool bundlesOnly);
     const std::vector<std::pair<std::int32_t, std::string>>& executables();
     const ApplicationGroupIndex& groups();
 
