@@ -263,6 +263,9 @@ const std::vector<SystemBundleCatalog::AttributedToplevel>& SystemBundleCatalog:
             owners[pid].insert(ownerOf(each));
     }
     for (auto& each : attributed) {
+        // A process the compositor itself named is exact, whoever else claims it.
+        if (each.toplevel.pid)
+            continue;
         bool contested = std::any_of(
             each.pids.begin(), each.pids.end(), [&](std::int32_t pid) { return owners[pid].size() > 1; });
         if (contested)

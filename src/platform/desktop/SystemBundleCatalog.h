@@ -54,9 +54,9 @@ public:
     // its program (else the unit's oldest), or, with no such unit, the processes that run its
     // program outside the units of other entries of that program; an app id that names no entry
     // names the processes whose executable, or whose ".app" folder's identifier, it is, and one
-    // whose entry has no process running names those whose ".app" folder's identifier it is. A process
-    // that two toplevels attribute to different owners is neither's, and those toplevels are
-    // attributed to nobody: no owner is guessed. Empty pids: attributed to nobody.
+    // whose entry has no process running names those whose ".app" folder's identifier it is. A
+    // process that two such toplevels attribute to different owners is neither's, and those
+    // toplevels are attributed to nobody: no owner is guessed. Empty pids: attributed to nobody.
     struct AttributedToplevel {
         WaylandToplevels::Toplevel toplevel;
         std::optional<std::string> entryPath;

@@ -303,7 +303,7 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     ScratchFolder unified;
     std::string bin = scratch.makeFolder("bin");
     std::map<std::string, std::string> programs;
-    for (const char* name : {"editor", "term", "calc", "charmap", "viewer", "twin", "other-term"})
+    for (const char* name : {"editor", "term", "calc", "charmap", "viewer", "twin", "other-term", "shell"})
         programs[name] = scratch.writeProgram(std::string("bin/") + name);
     std::string thing = scratch.writeProgram("opt/Thing.app/Contents/Linux/Thing");
     scratch.write("opt/Thing.app/Contents/Info.plist",
@@ -321,6 +321,8 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     auto viewer = entry("org.example.PictureViewer", "viewer");
     entry("twin-one", "twin", "StartupWMClass=twin\n");
     entry("twin-two", "twin", "StartupWMClass=twin\n");
+    // A desktop shell: its windows name its process (KWin) and its NoDisplay entry.
+    auto shell = entry("org.example.shell", "shell", "NoDisplay=true\n");
     entry("gamma", "other-term --app-id=gamma");
     entry("delta", "other-term --app-id=delta");
 
@@ -368,9 +370,14 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     std::vector<WaylandToplevels::Toplevel> toplevels;
     for (const auto& c : cases)
         toplevels.push_back({c.appId, false, std::nullopt});
+    toplevels.push_back({"org.example.shell", true, 90});
+    toplevels.push_back({"gamma", false, 91}); // named by the compositor: never contested
     catalog.useToplevels(toplevels);
     const auto& attributed = catalog.attributedToplevels();
-    ASSERT_EQ(attributed.size(), std::size(cases));
+    ASSERT_EQ(attributed.size(), std::size(cases) + 2);
+    EXPECT_EQ(attributed[std::size(cases)].pids, std::vector<std::int32_t> {90});
+    EXPECT_EQ(attributed[std::size(cases)].entryPath, shell);
+    EXPECT_EQ(attributed[std::size(cases) + 1].pids, std::vector<std::int32_t> {91});
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         SCOPED_TRACE(cases[index].appId);
         EXPECT_EQ(attributed[index].entryPath, cases[index].entry);
@@ -383,6 +390,9 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     EXPECT_EQ(catalog.owningEntryPath(40, programs["term"]), term);
     EXPECT_EQ(catalog.owningEntryPath(10, programs["editor"]), editor);
     EXPECT_EQ(catalog.owningEntryPath(80, programs["other-term"]), std::nullopt);
+    // The shell is its entry's, which users do not see as an application.
+    EXPECT_EQ(catalog.owningEntryPath(90, std::nullopt), shell);
+    EXPECT_FALSE(catalog.open(shell)->entryIsUserFacing);
     ::setenv("PATH", path.c_str(), 1);
 }
 
