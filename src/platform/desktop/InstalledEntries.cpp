@@ -241,7 +241,10 @@ const DesktopEntry* InstalledEntries::namedByAppId(const std::string& appId) con
     const Rule rules[] = {
         [&](const DesktopEntry& entry) { return entry.startupWindowClass == appId; },
         [&](const DesktopEntry& entry) { return lowercaseAscii(*entry.id) == wanted; },
-        [&](const DesktopEntry& entry) { return lowercaseAscii(lastPart(*entry.id)) == wanted; },
+        [&](const DesktopEntry& entry) {
+            std::string id = lowercaseAscii(*entry.id);
+            return lastPart(id) == wanted || lastPart(wanted) == id;
+        },
         [&](const DesktopEntry& entry) { return lowercaseAscii(programName(entry)) == wanted; },
     };
     for (const auto& rule : rules) {

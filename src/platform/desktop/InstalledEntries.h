@@ -35,9 +35,10 @@ public:
     const DesktopEntry* startingExecutable(const std::string& executablePath) const;
 
     // The entry a Wayland window's app id names, in order: its StartupWMClass equals the app id;
-    // its id equals it ignoring case; the last dot-separated part of its id does; the name of the
-    // program its Exec starts does (never an interpreter or launcher). The first rule any entry
-    // meets decides: null when several meet it alike, or none meets any.
+    // its id equals it ignoring case; the last dot-separated part of its id does, or its id is the
+    // last part of the app id; the name of the program its Exec starts does (never an interpreter
+    // or launcher). The first rule any entry meets decides: null when several meet it alike, or
+    // none meets any.
     const DesktopEntry* namedByAppId(const std::string& appId) const;
 
     // The program an entry starts, symbolic links resolved and looked up on the path; none when it

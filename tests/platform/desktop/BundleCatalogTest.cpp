@@ -360,6 +360,7 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
         {"charmap", charmap, {22}}, // typed in a terminal that sits in a unit
         {"org.example.calculator", calc, {50}}, // claimed by StartupWMClass
         {"viewer", viewer, {60}}, // the name of the program the entry starts
+        {"org.example.vendor.charmap", charmap, {22}}, // the entry id is the app id's last part
         {"org.example.thing", std::nullopt, {70}}, // no entry: the ".app" folder's identifier
         {"twin", std::nullopt, {}}, // two entries claim it alike
         // Two entries of one program, whose two processes each could be: contested.
