@@ -85,7 +85,8 @@ std::optional<RevokeSubject> revokeSubject(
     auto named = accountNamed(argument);
     auto number = parseUnsigned(argument);
     // (uid_t)-1 is no user; "007" is no way of writing a user id.
-    bool isUserId = number && *number < std::numeric_limits<uid_t>::max() && std::to_string(*number) == argument;
+    bool isUserId
+        = number && *number < std::numeric_limits<uid_t>::max() && std::to_string(*number) == argument;
     if (!isUserId) {
         if (!named) {
             why = argument + " is no user of this machine";

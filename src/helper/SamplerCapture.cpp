@@ -25,8 +25,8 @@ namespace jm::helper {
 
 std::vector<std::string> SamplerRun::arguments(std::optional<uid_t> requester)
 {
-    std::vector<std::string> fixed {"--sample-rate", "1000", "--sample-count", "1", "--format",
-        "plist", "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
+    std::vector<std::string> fixed {"--sample-rate", "1000", "--sample-count", "1", "--format", "plist",
+        "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
         "--show-responsible-pid", "--show-process-energy", "--handle-invalid-values"};
     if (requester) {
         fixed.emplace_back("--requester-uid");
@@ -224,7 +224,8 @@ bool exitedCleanly(int status)
 
 } // namespace
 
-std::optional<std::string> capturePowermetricsSample(const std::string& executable, std::optional<uid_t> requester)
+std::optional<std::string> capturePowermetricsSample(
+    const std::string& executable, std::optional<uid_t> requester)
 {
     BoundedPipeReader reader;
     int pipeEnds[2];
@@ -234,8 +235,8 @@ std::optional<std::string> capturePowermetricsSample(const std::string& executab
     // The reader starts first, so that no output is missed.
     ReaderThread readerThread(reader, UniqueFd(pipeEnds[0]));
 
-    auto launched
-        = ActiveSampler::shared().launchAndRecord([&] { return launchSampler(executable, requester, writeEnd.get()); });
+    auto launched = ActiveSampler::shared().launchAndRecord(
+        [&] { return launchSampler(executable, requester, writeEnd.get()); });
     // Only the sampler may hold the write end now, so the reader sees the end of its output.
     writeEnd.reset();
     if (!launched) {

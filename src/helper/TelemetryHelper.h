@@ -9,8 +9,8 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace jm::helper {
@@ -61,7 +61,8 @@ private:
     explicit TelemetryHelper(TelemetryHelperSettings settings);
     struct PendingCall;
     void handleCall(platform::BusCall call);
-    void finishCall(PendingCall& pending, std::optional<std::string> sample, std::optional<std::string> error);
+    void finishCall(
+        PendingCall& pending, std::optional<std::string> sample, std::optional<std::string> error);
     void handleDeparture(const std::string& uniqueName);
     bool mayServe(const platform::BusCaller& caller);
     void countConnection(const std::string& uniqueName, uid_t user);

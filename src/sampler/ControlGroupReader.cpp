@@ -46,7 +46,8 @@ std::optional<ControlGroup> ControlGroupResolver::groupOf(std::int32_t pid)
 {
     if (!hierarchy_ || !proc_ || pid <= 0)
         return std::nullopt;
-    auto file = platform::readSmallFileAt(proc_.get(), (formatInteger(pid) + "/cgroup").c_str(), largestGroupFile);
+    auto file
+        = platform::readSmallFileAt(proc_.get(), (formatInteger(pid) + "/cgroup").c_str(), largestGroupFile);
     auto path = file ? unifiedGroupPath(*file) : std::nullopt;
     return path ? groupAt(*path) : std::nullopt;
 }

@@ -176,7 +176,8 @@ Sampler::Reading Sampler::read(const Reading* previous)
 
 // The processes to read, the requester's first and then the rest in listing order, so that
 // whoever else fills the machine with processes cannot push the requester's out of the budget.
-// The owner of a process folder is its effective user, which costs one `stat` and no read.
+// The owner of a process folder is its effective user (root, for a process that made itself
+// undumpable), which costs one `stat` and no read.
 std::vector<std::int32_t> Sampler::readingOrder() const
 {
     auto pids = processes_.listProcesses();
@@ -286,7 +287,8 @@ void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
         }
         auto size = descriptors_.tableSize(sample.pid).value_or(std::numeric_limits<std::uint64_t>::max());
         bool requester = options_.requesterUid && sample.uid == *options_.requesterUid;
-        candidates.push_back({!requester, size > largeTableSize, !trafficUsers.contains(sample.uid), size, index});
+        candidates.push_back(
+            {!requester, size > largeTableSize, !trafficUsers.contains(sample.uid), size, index});
     }
     // Stable, so that among equals the listing order decides who holds a shared client.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -355,7 +357,8 @@ SampleFigures Sampler::finish(Date stamp)
     return figures;
 }
 
-std::vector<TaskFigures> Sampler::compareTasks(const Reading& before, Reading& after, TaskCoverage& coverage) const
+std::vector<TaskFigures> Sampler::compareTasks(
+    const Reading& before, Reading& after, TaskCoverage& coverage) const
 {
     // A process that started less than a clock tick before the window may carry a start time
     // from before it; it is new all the same, as the earlier reading did not list it.

@@ -55,7 +55,8 @@ private:
     Reading read(const Reading* previous);
     std::vector<std::int32_t> readingOrder() const;
     void readProcesses(Reading& reading, const Reading* previous);
-    std::vector<TaskFigures> compareTasks(const Reading& before, Reading& after, TaskCoverage& coverage) const;
+    std::vector<TaskFigures> compareTasks(
+        const Reading& before, Reading& after, TaskCoverage& coverage) const;
     std::optional<PriorityTimes> priorityTimes(const Reading& before, const Reading& after,
         const platform::ProcessSample* start, const platform::ProcessSample& now,
         std::uint64_t cpuNanoseconds) const;

@@ -127,10 +127,11 @@ TEST_F(CaptureService, AClientThatAsksAgainAsSoonAsItHasItsAnswerIsServed)
     Replies again;
     Replies first;
     auto collectFirst = first.collector();
-    service.captureTelemetry(std::nullopt, [&](std::optional<std::string> sample, std::optional<std::string> error) {
-        collectFirst(std::move(sample), std::move(error));
-        service.captureTelemetry(std::nullopt, again.collector()); // at once, from the reply itself
-    });
+    service.captureTelemetry(
+        std::nullopt, [&](std::optional<std::string> sample, std::optional<std::string> error) {
+            collectFirst(std::move(sample), std::move(error));
+            service.captureTelemetry(std::nullopt, again.collector()); // at once, from the reply itself
+        });
     ASSERT_TRUE(again.waitFor(1));
     EXPECT_EQ(first.samples().size(), 1u);
     EXPECT_EQ(again.samples().size(), 1u) << "an idle helper answered busy";

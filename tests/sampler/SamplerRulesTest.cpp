@@ -62,16 +62,17 @@ TEST(ControlGroups, TheUnifiedLineNamesTheGroupAndOnlyFromWithinTheView)
         const char* file;
         std::optional<std::string> path;
     };
-    for (const auto& [file, path] : std::vector<Case> {
-             {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope\n",
-                 "/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope"},
-             {"12:cpu,cpuacct:/x\n1:name=systemd:/y\n0::/system.slice/b.service\n", "/system.slice/b.service"},
-             {"0::/\n", "/"},
-             {"0::/../../outside\n", std::nullopt},
-             {"0::relative\n", std::nullopt},
-             {"1:name=systemd:/only-legacy\n", std::nullopt},
-             {"", std::nullopt},
-         })
+    for (const auto& [file, path] :
+        std::vector<Case> {
+            {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope\n",
+                "/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope"},
+            {"12:cpu,cpuacct:/x\n1:name=systemd:/y\n0::/system.slice/b.service\n", "/system.slice/b.service"},
+            {"0::/\n", "/"},
+            {"0::/../../outside\n", std::nullopt},
+            {"0::relative\n", std::nullopt},
+            {"1:name=systemd:/only-legacy\n", std::nullopt},
+            {"", std::nullopt},
+        })
         EXPECT_EQ(unifiedGroupPath(file), path) << file;
 }
 

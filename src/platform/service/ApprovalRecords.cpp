@@ -54,7 +54,8 @@ bool ApprovalFolderWatch::takeChanges()
         changed = true;
         for (std::size_t offset = 0; offset + sizeof(inotify_event) <= std::size_t(count);) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
+            // A late end of a watch replaced since is no end of the current one.
+            if (event->wd == watch_ && (event->mask & (IN_IGNORED | IN_MOVE_SELF))) {
                 if (event->mask & IN_MOVE_SELF)
                     ::inotify_rm_watch(notifications_.get(), watch_);
                 watch_ = -1;
