@@ -1,7 +1,7 @@
 # An approved user's enhanced captures while another user, who is not approved, loads the machine:
-# 128 capture calls kept in flight on one connection, 200 000 empty control groups below their own
-# service manager, 16 000 sleeping processes, and 250 descriptor tables of 3 990 entries each beside
-# a busy TCP connection. Each capture must arrive within 2.5 times its time without the load and
+# 200 000 empty control groups below their own service manager, 16 000 sleeping processes, 250
+# descriptor tables of 3 990 entries each beside a busy TCP connection, and last 128 capture calls
+# kept in flight on one connection. Each capture must arrive within 2.5 times its time without the load and
 # within 6 seconds, and stopping the helper under the calls must take at most 5 seconds. Runs on a
 # booted copy of this machine with the package installed; skipped where no copy can be booted.
 set -euo pipefail
@@ -43,6 +43,7 @@ as victim $app/Contents/Linux/JoulemarksTestClient register >/dev/null
 as victim sleep infinity &
 quiet=$!
 status=0
+rm -f failures
 
 now() { date +%s%N; }
 # One capture as the approved user: prints its seconds and outcome; the output stays in capture.out.
@@ -84,25 +85,6 @@ capture >/dev/null # starts the helper
 unloaded=$(three_captures "no load")
 echo "capture without load: $unloaded ms (median of 3)"
 
-# Calls the helper refuses, kept in flight: the captures, then stopping the helper under them.
-as loader /usr/local/bin/jm-flood unix:path=/run/dbus/system_bus_socket 128 >/dev/null &
-flood_pid=$!
-sleep 2
-report_load "128 refused calls in flight" "$(three_captures "refused calls")"
-systemctl start $unit
-sleep 0.5
-start=$(now)
-timeout 60 systemctl stop $unit || true
-check "systemctl stop with 128 refused calls in flight" \
-  "$(awk -v s="$(( $(now) - start ))" 'BEGIN { printf "%.2f", s / 1e9 }')" 5.0 s
-kill "$flood_pid" || true
-wait "$flood_pid" 2>/dev/null || true
-# A helper that did not stop in time is killed, so that the next load meets a fresh one.
-systemctl kill -s KILL $unit 2>/dev/null || true
-systemctl stop $unit 2>/dev/null || true
-systemctl reset-failed $unit 2>/dev/null || true
-capture >/dev/null
-
 # Empty control groups below the user's own service manager.
 loginctl enable-linger loader
 for _ in $(seq 100); do systemctl is-active -q "user@$(id -u loader).service" && break; sleep 0.1; done
@@ -142,6 +124,20 @@ for _ in $(seq 300); do grep -q ready tables.out 2>/dev/null && break; sleep 0.1
 report_load "250 x 3990 descriptors and a busy socket" "$(three_captures "descriptor tables")"
 kill "$tables" || true
 pkill -KILL -u loader || true
+
+# Calls the helper refuses, kept in flight: the captures, then stopping the helper under them.
+as loader /usr/local/bin/jm-flood unix:path=/run/dbus/system_bus_socket 128 >/dev/null &
+flood_pid=$!
+sleep 2
+report_load "128 refused calls in flight" "$(three_captures "refused calls")"
+systemctl start $unit
+sleep 0.5
+start=$(now)
+timeout 60 systemctl stop $unit || true
+check "systemctl stop with 128 refused calls in flight" \
+  "$(awk -v s="$(( $(now) - start ))" 'BEGIN { printf "%.2f", s / 1e9 }')" 5.0 s
+kill "$flood_pid" || true
+wait "$flood_pid" 2>/dev/null || true
 
 if [[ -s failures ]]; then
   echo "$(wc -l <failures) captures failed"
