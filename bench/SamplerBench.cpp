@@ -5,15 +5,23 @@
 // carries traffic all along, so the sampler must find that socket's owner among them; there the
 // run's wall time must also stay inside the helper's 8-second deadline.
 //
+// Then the loads any other user can make without root, each against the run's wall time for its
+// requester without it (median of three runs each): 200 000 empty control groups, and 16 000 sleeping
+// processes of another user. The run must stay within 2.5 times its time without the load, and
+// within 6 seconds.
+//
 //   SamplerBench PATH_TO_JoulemarksSampler
 #include "BenchSupport.h"
 
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -97,6 +105,102 @@ double wallSeconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+constexpr int emptyGroups = 200000;
+constexpr int otherUsersSleepers = 16000;
+constexpr uid_t otherUser = 65534;
+
+// Empty control groups in a group of the bench's own, which enables no controller for them, as a
+// user can make them below their own service manager. Removed again at the end.
+class EmptyGroups {
+public:
+    explicit EmptyGroups(int count)
+    {
+        std::ifstream own("/proc/self/cgroup");
+        std::string line;
+        while (std::getline(own, line) && line.rfind("0::", 0) != 0) { }
+        if (line.rfind("0::", 0) != 0)
+            return;
+        // The unified hierarchy, where the sampler looks: on its own, or beside the older ones.
+        std::string hierarchy = "/sys/fs/cgroup";
+        struct stat unified { };
+        if (stat("/sys/fs/cgroup/unified/cgroup.controllers", &unified) == 0)
+            hierarchy += "/unified";
+        // Beside this process's own group: a group with processes may have no children that hold
+        // controllers, but an empty sibling may have any.
+        auto parent = std::filesystem::path(hierarchy + line.substr(3)).parent_path();
+        root_ = parent / ("jm-bench-groups-" + std::to_string(getpid()));
+        if (mkdir(root_.c_str(), 0755) != 0) {
+            root_.clear();
+            return;
+        }
+        for (int group = 0; group < count; ++group) {
+            if (mkdir((root_ / std::to_string(group)).c_str(), 0755) != 0)
+                break;
+            ++made_;
+        }
+    }
+    ~EmptyGroups()
+    {
+        for (int group = 0; group < made_; ++group)
+            rmdir((root_ / std::to_string(group)).c_str());
+        if (!root_.empty())
+            rmdir(root_.c_str());
+    }
+    int made() const { return made_; }
+
+private:
+    std::filesystem::path root_;
+    int made_ = 0;
+};
+
+void sleepAsOtherUser()
+{
+    if (setgid(otherUser) != 0 || setuid(otherUser) != 0)
+        _exit(2);
+    // A change of user clears the parent-death signal.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (;;)
+        pause();
+}
+
+double medianWall(const std::vector<std::string>& command)
+{
+    return median(3, [&] { return wallSeconds([&] { commandCPUSeconds(command); }); });
+}
+
+// One load beside the run without it: within 2.5 times that, and within 6 seconds.
+bool reportLoad(const char* load, double loadedWall, double unloadedWall)
+{
+    std::printf("sampler run %.2f s wall with %s, %.2f s without\n", loadedWall, load, unloadedWall);
+    std::string ratio = std::string("sampler run wall with / without ") + load;
+    std::string wall = std::string("sampler run wall with ") + load;
+    bool met = report(ratio.c_str(), loadedWall / unloadedWall, 2.5);
+    return report(wall.c_str(), loadedWall, 6.0, "s") && met;
+}
+
+bool runOtherUsersLoads(std::vector<std::string> sampler)
+{
+    sampler.insert(sampler.end(), {"--requester-uid", std::to_string(getuid())});
+    bool met = true;
+    double unloaded = medianWall(sampler);
+    {
+        EmptyGroups groups(emptyGroups);
+        if (groups.made() < emptyGroups) {
+            std::printf("skipped the control-group load: made %d of %d groups\n", groups.made(), emptyGroups);
+        } else {
+            met = reportLoad("200000 empty control groups", medianWall(sampler), unloaded) && met;
+        }
+    }
+    {
+        Children sleepers;
+        for (int sleeper = 0; sleeper < otherUsersSleepers; ++sleeper)
+            sleepers.add(startChild(sleepAsOtherUser));
+        sleep(1);
+        met = reportLoad("16000 sleeping processes of another user", medianWall(sampler), unloaded) && met;
+    }
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,5 +247,5 @@ int main(int argc, char** argv)
         hostileSeconds * 1e3, hostileWall, hostilePs * 1e3, hoarderCount, descriptorsEach);
     met = report("sampler run / ps aux, 55 x 19000 descriptors", hostileSeconds / hostilePs, 2.0) && met;
     met = report("sampler run wall, 55 x 19000 descriptors", hostileWall, 8.0, "s") && met;
-    return met ? 0 : 1;
+    return runOtherUsersLoads(sampler) && met ? 0 : 1;
 }

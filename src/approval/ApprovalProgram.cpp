@@ -8,6 +8,7 @@
 #include "platform/service/ApprovalGrant.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,14 +21,37 @@ namespace {
 // The account database is read with a buffer of its own size hint; this bounds a hint gone wrong.
 constexpr long largestAccountBuffer = 1 << 20;
 
-bool isAccount(uid_t user)
+std::vector<char> accountBuffer()
 {
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::size_t size = hint > 0 && hint < largestAccountBuffer ? std::size_t(hint) : 16384;
-    std::vector<char> buffer(size);
+    return std::vector<char>(hint > 0 && hint < largestAccountBuffer ? std::size_t(hint) : 16384);
+}
+
+// The name of the account with this id; none when no account has it.
+std::optional<std::string> accountName(uid_t user)
+{
+    auto buffer = accountBuffer();
     passwd entry {};
     passwd* found = nullptr;
-    return ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return std::string(found->pw_name);
+}
+
+bool isAccount(uid_t user)
+{
+    return accountName(user).has_value();
+}
+
+// The id and name of the account of this name.
+std::optional<std::pair<uid_t, std::string>> accountNamed(const std::string& name)
+{
+    auto buffer = accountBuffer();
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return std::pair(found->pw_uid, std::string(found->pw_name));
 }
 
 // Says why on standard error; the status tells the caller the rest even where that is closed.
@@ -55,19 +79,42 @@ std::optional<ApprovalCommand> parseApprovalCommand(const std::vector<std::strin
     return std::nullopt;
 }
 
-std::optional<uid_t> userNamed(const std::string& user)
+std::optional<RevokeSubject> revokeSubject(
+    const std::string& argument, const std::string& approvalFolder, std::string& why)
 {
-    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::size_t size = hint > 0 && hint < largestAccountBuffer ? std::size_t(hint) : 16384;
-    std::vector<char> buffer(size);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_uid;
-    auto value = parseUnsigned(user);
-    if (!value || *value >= std::numeric_limits<uid_t>::max())
+    auto named = accountNamed(argument);
+    auto number = parseUnsigned(argument);
+    // (uid_t)-1 is no user; "007" is no way of writing a user id.
+    bool isUserId
+        = number && *number < std::numeric_limits<uid_t>::max() && std::to_string(*number) == argument;
+    if (!isUserId) {
+        if (!named) {
+            why = argument + " is no user of this machine";
+            return std::nullopt;
+        }
+        return RevokeSubject {named->first, named->second};
+    }
+    uid_t id = uid_t(*number);
+    auto holder = accountName(id);
+    struct stat record { };
+    bool hasRecord = ::lstat(platform::approvalRecordPath(id, approvalFolder).c_str(), &record) == 0;
+    if (named && named->first != id) {
+        if (!holder && !hasRecord)
+            return RevokeSubject {named->first, named->second};
+        why = argument + " is both user id " + argument + (holder ? " (" + *holder + ")" : std::string())
+            + " and the name of the account with user id " + std::to_string(named->first)
+            + "; name the one you mean by " + (holder ? *holder + " or " : std::string())
+            + std::to_string(named->first) + " instead";
         return std::nullopt;
-    return uid_t(*value);
+    }
+    return RevokeSubject {id, holder};
+}
+
+std::string describeSubject(const RevokeSubject& subject)
+{
+    if (subject.accountName)
+        return *subject.accountName + " (" + std::to_string(subject.user) + ")";
+    return "user id " + std::to_string(subject.user);
 }
 
 std::optional<uid_t> userForPkexecUid(const char* pkexecUid)
@@ -103,15 +150,9 @@ std::optional<std::string> placementFailure(const std::string& ownExecutable)
 
 namespace {
 
-// Whom the command acts for: the user pkexec names for grant and withdraw, USER for revoke.
-std::optional<uid_t> subjectOf(const ApprovalCommand& command, std::string& why)
+// Whom grant and withdraw act for: the user pkexec names.
+std::optional<uid_t> pkexecSubject(std::string& why)
 {
-    if (command.action == ApprovalAction::revoke) {
-        auto user = userNamed(command.user);
-        if (!user)
-            why = command.user + " is neither a user of this machine nor a user id";
-        return user;
-    }
     const char* pkexecUid = std::getenv("PKEXEC_UID");
     if (!pkexecUid) {
         why = "it must run through pkexec, which names the user to approve";
@@ -138,20 +179,32 @@ int runApproval(const std::vector<std::string>& arguments)
     if (::getuid() != 0 || ::geteuid() != 0)
         return refuse("it must run as root, through pkexec");
     std::string why;
-    auto user = subjectOf(*command, why);
-    if (!user)
+    std::optional<RevokeSubject> subject;
+    if (command->action == ApprovalAction::revoke)
+        subject = revokeSubject(command->user, platform::approvalRecordFolder, why);
+    else if (auto user = pkexecSubject(why))
+        subject = RevokeSubject {*user, std::nullopt};
+    if (!subject)
         return refuse(why);
     auto executable = platform::currentExecutablePath();
     if (!executable)
         return refuse("its own executable cannot be found");
     if (auto failure = placementFailure(*executable))
         return refuse(*failure);
-    auto change = command->action == ApprovalAction::grant ? platform::grantApproval(*user)
-                                                           : platform::revokeApproval(*user);
+    auto change = command->action == ApprovalAction::grant ? platform::grantApproval(subject->user)
+                                                           : platform::revokeApproval(subject->user);
     if (!change) {
         complain(change.failure);
         return approvalFailed;
     }
+    if (command->action != ApprovalAction::revoke)
+        return approvalDone;
+    if (!change.removed) {
+        complain("nothing to revoke: " + describeSubject(*subject) + " has no approval");
+        return approvalNothingToRevoke;
+    }
+    static_cast<void>(std::printf("Revoked approval of %s.\n", describeSubject(*subject).c_str()));
+    static_cast<void>(std::fflush(stdout));
     return approvalDone;
 }
 

@@ -14,8 +14,9 @@ namespace jm::approval {
 //   withdraw      takes that user's own approval away (polkit lets every user do this for
 //                 themselves, without a password)
 //   revoke USER   takes the named user's approval away (an administrator's action: polkit asks
-//                 for an administrator; root may also run it directly). USER is an account's name
-//                 or a numeric user id, the latter also for an account that no longer exists.
+//                 for an administrator; root may also run it directly) and says whose it took.
+//                 USER is an account's name or a user id, the latter also for an account that no
+//                 longer exists; see `revokeSubject` for a name that is a number.
 enum class ApprovalAction { grant, withdraw, revoke };
 
 struct ApprovalCommand {
@@ -26,6 +27,7 @@ struct ApprovalCommand {
 // Exit statuses.
 inline constexpr int approvalDone = 0;
 inline constexpr int approvalFailed = 1; // the record could not be written or removed
+inline constexpr int approvalNothingToRevoke = 2; // revoke: the user had no approval
 inline constexpr int approvalUsage = 64; // not one of the three forms
 inline constexpr int approvalRefused = 78; // not root through pkexec, not in its bundle, no such user
 
@@ -36,9 +38,22 @@ inline constexpr const char* approvalIdentifier = "JoulemarksApproval";
 // tells the forms apart by their first word alone, nothing may follow "grant" or "withdraw".
 std::optional<ApprovalCommand> parseApprovalCommand(const std::vector<std::string>& arguments);
 
-// The user that revoke's USER names: the account of that name, else a plain decimal user id (no
-// account needed). None for anything else.
-std::optional<uid_t> userNamed(const std::string& user);
+// Whom revoke's USER names, with the account's name where there is one.
+struct RevokeSubject {
+    uid_t user = 0;
+    std::optional<std::string> accountName;
+};
+
+// A plain decimal number is a user id, whether or not an account has it. Only when no account has
+// that id and no approval record is kept for it is the number taken as an account's name, for an
+// account whose name is a number. When it is both the id of an account or record and the name of
+// an account with another id, it is an error, not a guess: the administrator names either by its
+// other form. Anything else is an account's name. None, with `why`, when nobody is named.
+std::optional<RevokeSubject> revokeSubject(
+    const std::string& argument, const std::string& approvalFolder, std::string& why);
+
+// "alice (1001)", or "user id 55555" without an account.
+std::string describeSubject(const RevokeSubject& subject);
 
 // The user a pkexec run acts for, from the PKEXEC_UID that pkexec sets: a plain decimal user id
 // that names an account of this machine. None for anything else, or when the variable is absent
@@ -51,8 +66,9 @@ std::optional<uid_t> userForPkexecUid(const char* pkexecUid);
 // every folder above them. Returns a line saying what failed, or none when all pass.
 std::optional<std::string> placementFailure(const std::string& ownExecutable);
 
-// The whole program: checks, then changes the record. Prints nothing on success and one line on
-// standard error otherwise; the record's folder is the machine's.
+// The whole program: checks, then changes the record. Prints one line on standard error when it
+// fails; on success revoke prints whose approval it took away, the others nothing. The record's
+// folder is the machine's.
 int runApproval(const std::vector<std::string>& arguments);
 
 } // namespace jm::approval

@@ -69,6 +69,12 @@ bool HelperLoop::watchTermination(std::function<void()> onTermination)
     return bool(termination_);
 }
 
+void HelperLoop::watchReadable(int descriptor, std::function<void()> onReadable)
+{
+    watched_ = descriptor;
+    onReadable_ = std::move(onReadable);
+}
+
 void HelperLoop::stop(int status)
 {
     if (!stopped_)
@@ -107,10 +113,13 @@ void HelperLoop::takeTermination()
 
 int HelperLoop::run(platform::BusServer& bus)
 {
+    using Processed = platform::BusServer::Processed;
+    bool busHasMore = false;
     while (!stopped_) {
-        pollfd waits[4] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0}, {timer_.get(), POLLIN, 0},
-            {termination_ ? termination_.get() : -1, POLLIN, 0}};
-        if (::poll(waits, 4, pollTimeout(bus.deadline())) < 0 && errno != EINTR)
+        pollfd waits[5] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0}, {timer_.get(), POLLIN, 0},
+            {termination_ ? termination_.get() : -1, POLLIN, 0}, {watched_, POLLIN, 0}};
+        // With input left over, only look whether anything else is due, then go on with it.
+        if (::poll(waits, 5, busHasMore ? 0 : pollTimeout(bus.deadline())) < 0 && errno != EINTR)
             return 0;
         if (waits[3].revents != 0)
             takeTermination();
@@ -118,8 +127,14 @@ int HelperLoop::run(platform::BusServer& bus)
             runPosted();
         if (!stopped_ && waits[2].revents != 0)
             fireTimer();
-        if (!stopped_ && !bus.process())
+        if (!stopped_ && waits[4].revents != 0 && onReadable_)
+            onReadable_();
+        if (stopped_)
+            break;
+        auto processed = bus.process(messagesPerTurn);
+        if (processed == Processed::closed)
             stop(0);
+        busHasMore = processed == Processed::more;
     }
     return status_;
 }

@@ -14,8 +14,10 @@ class BusServer;
 namespace jm::helper {
 
 // The helper's one event loop: its bus connection, work handed over from other threads, one
-// timer and the termination signal, all on the thread that calls `run`. It sleeps until one of
-// them has something; nothing wakes it on a schedule.
+// timer, one more descriptor and the termination signal, all on the thread that calls `run`. It
+// sleeps until one of them has something; nothing wakes it on a schedule. Each turn handles a
+// bounded share of the bus's input, so that callers, however many and however fast, never hold
+// up the signal, the timer or the replies handed over.
 class HelperLoop {
 public:
     HelperLoop();
@@ -36,6 +38,13 @@ public:
     // blocked in every thread of the process, so that nothing else reacts to it.
     bool watchTermination(std::function<void()> onTermination);
 
+    // Calls `onReadable` on the loop's thread whenever `descriptor` is readable; it must read
+    // what is there. One descriptor at most; call before `run`.
+    void watchReadable(int descriptor, std::function<void()> onReadable);
+
+    // Bus messages handled in one turn, at most.
+    static constexpr std::size_t messagesPerTurn = 32;
+
     // Ends `run` with `status` once the current step is done. Call on the loop's thread.
     void stop(int status);
 
@@ -54,6 +63,8 @@ private:
     std::deque<std::function<void()>> posted_;
     std::function<void()> timerAction_;
     std::function<void()> onTermination_;
+    int watched_ = -1;
+    std::function<void()> onReadable_;
     bool stopped_ = false;
     int status_ = 0;
 };

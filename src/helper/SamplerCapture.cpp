@@ -23,11 +23,15 @@ extern "C" {
 
 namespace jm::helper {
 
-const std::vector<std::string>& SamplerRun::arguments()
+std::vector<std::string> SamplerRun::arguments(std::optional<uid_t> requester)
 {
-    static const std::vector<std::string> fixed {"--sample-rate", "1000", "--sample-count", "1", "--format",
-        "plist", "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
+    std::vector<std::string> fixed {"--sample-rate", "1000", "--sample-count", "1", "--format", "plist",
+        "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
         "--show-responsible-pid", "--show-process-energy", "--handle-invalid-values"};
+    if (requester) {
+        fixed.emplace_back("--requester-uid");
+        fixed.emplace_back(std::to_string(*requester));
+    }
     return fixed;
 }
 
@@ -134,10 +138,12 @@ private:
     bool reaped_ = false;
 };
 
-std::optional<ActiveSampler::Process> launchSampler(const std::string& executable, int writeEnd)
+std::optional<ActiveSampler::Process> launchSampler(
+    const std::string& executable, std::optional<uid_t> requester, int writeEnd)
 {
     std::vector<std::string> arguments {executable};
-    arguments.insert(arguments.end(), SamplerRun::arguments().begin(), SamplerRun::arguments().end());
+    auto fixed = SamplerRun::arguments(requester);
+    arguments.insert(arguments.end(), fixed.begin(), fixed.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -218,7 +224,8 @@ bool exitedCleanly(int status)
 
 } // namespace
 
-std::optional<std::string> capturePowermetricsSample(const std::string& executable)
+std::optional<std::string> capturePowermetricsSample(
+    const std::string& executable, std::optional<uid_t> requester)
 {
     BoundedPipeReader reader;
     int pipeEnds[2];
@@ -228,8 +235,8 @@ std::optional<std::string> capturePowermetricsSample(const std::string& executab
     // The reader starts first, so that no output is missed.
     ReaderThread readerThread(reader, UniqueFd(pipeEnds[0]));
 
-    auto launched
-        = ActiveSampler::shared().launchAndRecord([&] { return launchSampler(executable, writeEnd.get()); });
+    auto launched = ActiveSampler::shared().launchAndRecord(
+        [&] { return launchSampler(executable, requester, writeEnd.get()); });
     // Only the sampler may hold the write end now, so the reader sees the end of its output.
     writeEnd.reset();
     if (!launched) {

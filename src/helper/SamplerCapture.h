@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -10,8 +12,9 @@ namespace jm::helper {
 // One run of the sampler, bounded in time and output. The fixed values of the run:
 struct SamplerRun {
     // Exactly these, in this order: one sample of one second with every sampler the application
-    // reads.
-    static const std::vector<std::string>& arguments();
+    // reads, and, for a request of a known user, "--requester-uid" and that user's id, so that the
+    // sampler reads and keeps that user's processes first.
+    static std::vector<std::string> arguments(std::optional<uid_t> requester = std::nullopt);
     // The whole environment of the sampler; nothing is inherited from the helper.
     static const std::vector<std::string>& environment();
 
@@ -34,6 +37,7 @@ struct SamplerRun {
 // terminate request and, after the grace, killed; its process group goes with it, so nothing it
 // started keeps the pipe open. Whatever happens, no process, thread or descriptor of the run is
 // left behind, and the run takes at most the deadline plus one poll plus three graces.
-std::optional<std::string> capturePowermetricsSample(const std::string& executable);
+std::optional<std::string> capturePowermetricsSample(
+    const std::string& executable, std::optional<uid_t> requester = std::nullopt);
 
 } // namespace jm::helper

@@ -10,7 +10,7 @@ TelemetryCaptureService::TelemetryCaptureService(ConnectionLifetime& lifetime, s
     , samplerPath_(std::move(samplerPath))
 { }
 
-void TelemetryCaptureService::captureTelemetry(CaptureReply reply)
+bool TelemetryCaptureService::captureTelemetry(std::optional<uid_t> requester, CaptureReply reply)
 {
     bool busy = false;
     {
@@ -23,14 +23,15 @@ void TelemetryCaptureService::captureTelemetry(CaptureReply reply)
     }
     if (busy) {
         reply(std::nullopt, std::string(busyText));
-        return;
+        return false;
     }
-    queue_.post([this, reply = std::move(reply)] { performCapture(reply); });
+    queue_.post([this, requester, reply = std::move(reply)] { performCapture(requester, reply); });
+    return true;
 }
 
-void TelemetryCaptureService::performCapture(const CaptureReply& reply)
+void TelemetryCaptureService::performCapture(std::optional<uid_t> requester, const CaptureReply& reply)
 {
-    auto sample = capturePowermetricsSample(samplerPath_);
+    auto sample = capturePowermetricsSample(samplerPath_, requester);
     // Idle again before the answer goes out, so that a client that asks again as soon as it has
     // its answer is served rather than told that the helper is busy.
     {

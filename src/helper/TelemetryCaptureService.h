@@ -3,6 +3,8 @@
 #include "base/SerialExecutor.h"
 #include "helper/ConnectionLifetime.h"
 
+#include <sys/types.h>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,11 +25,13 @@ class TelemetryCaptureService {
 public:
     TelemetryCaptureService(ConnectionLifetime& lifetime, std::string samplerPath);
 
-    // Admits or refuses a capture and returns at once; the reply comes from the capture's thread.
-    void captureTelemetry(CaptureReply reply);
+    // Admits or refuses a capture for `requester` (whose processes the sampler reads first) and
+    // returns at once: true when it admitted it, whose reply comes from the capture's thread; a
+    // busy reply is given before it returns.
+    bool captureTelemetry(std::optional<uid_t> requester, CaptureReply reply);
 
 private:
-    void performCapture(const CaptureReply& reply);
+    void performCapture(std::optional<uid_t> requester, const CaptureReply& reply);
 
     ConnectionLifetime& lifetime_;
     const std::string samplerPath_;

@@ -7,6 +7,8 @@
 #include "platform/codesign/CodeCheck.h"
 #include "platform/service/ApprovalRecords.h"
 
+#include <vector>
+
 namespace jm::helper {
 namespace {
 
@@ -32,6 +34,7 @@ TelemetryHelperSettings TelemetryHelperSettings::installed(const std::string& he
 TelemetryHelper::TelemetryHelper(TelemetryHelperSettings settings)
     : settings_(std::move(settings))
     , lifetime_([this](std::uint64_t generation) { armIdleTimer(generation); })
+    , approvals_(settings_.approvalFolder)
 { }
 
 TelemetryHelper::~TelemetryHelper()
@@ -51,6 +54,8 @@ std::unique_ptr<TelemetryHelper> TelemetryHelper::start(TelemetryHelperSettings 
     helper->service_
         = std::make_unique<TelemetryCaptureService>(helper->lifetime_, helper->settings_.samplerPath);
     auto* raw = helper.get();
+    helper->approvals_.watch();
+    helper->loop_.watchReadable(helper->approvals_.fd(), [raw] { raw->recheckApprovals(); });
     helper->bus_ = platform::BusServer::open(
         helper->settings_.bus, telemetryServiceName, {telemetryObjectPath, telemetryInterface, captureMethod},
         [raw](platform::BusCall call) { raw->handleCall(std::move(call)); },
@@ -72,37 +77,95 @@ void TelemetryHelper::requestStop()
     loop_.post([this] { loop_.stop(0); });
 }
 
-bool TelemetryHelper::mayServe(const std::string& sender)
+bool TelemetryHelper::mayServe(const platform::BusCaller& caller)
 {
-    auto caller = bus_->caller(sender);
-    // The approval is the real gate: a user can still inject code into their own process.
-    return caller && platform::isUserApproved(caller->user, settings_.approvalFolder)
-        && settings_.callerMeetsRequirement && settings_.callerMeetsRequirement(caller->process);
+    // The approval is the real gate: a user can still inject code into their own process. It is
+    // also the cheap one, so a refused user costs one look at a file.
+    return platform::isUserApproved(caller.user, settings_.approvalFolder) && settings_.callerMeetsRequirement
+        && settings_.callerMeetsRequirement(caller.process);
 }
+
+// One served call, from its arrival to its answer.
+struct TelemetryHelper::PendingCall {
+    platform::BusCall call;
+    uid_t user;
+};
 
 void TelemetryHelper::handleCall(platform::BusCall call)
 {
-    if (!mayServe(call.sender())) {
+    auto caller = bus_->caller(call.sender());
+    if (!caller || !mayServe(*caller)) {
         call.refuse(refusalText);
+        // A counted connection whose user is no longer approved stops keeping the helper alive.
+        if (caller)
+            forgetConnection(call.sender());
         return;
     }
-    if (connections_.insert(call.sender()).second)
-        lifetime_.activityStarted();
+    countConnection(call.sender(), caller->user);
     // The reply may come from the capture's thread; the bus is answered from the loop's.
-    auto pending = std::make_shared<platform::BusCall>(std::move(call));
-    service_->captureTelemetry(
-        [this, pending](std::optional<std::string> sample, std::optional<std::string> error) {
-            loop_.post([pending, sample = std::move(sample), error = std::move(error)] {
-                std::string_view bytes = sample ? std::string_view(*sample) : std::string_view();
-                pending->replyBytesAndText(bytes, error ? *error : std::string());
+    auto pending = std::make_shared<PendingCall>(PendingCall {std::move(call), caller->user});
+    bool admitted = service_->captureTelemetry(
+        caller->user, [this, pending](std::optional<std::string> sample, std::optional<std::string> error) {
+            loop_.post([this, pending, sample = std::move(sample), error = std::move(error)]() mutable {
+                finishCall(*pending, std::move(sample), std::move(error));
             });
         });
+    if (admitted)
+        capturing_ = pending;
+}
+
+void TelemetryHelper::finishCall(
+    PendingCall& pending, std::optional<std::string> sample, std::optional<std::string> error)
+{
+    if (capturing_.get() == &pending)
+        capturing_.reset();
+    // The user may have lost the approval while the capture ran.
+    if (!platform::isUserApproved(pending.user, settings_.approvalFolder)) {
+        forgetConnection(pending.call.sender());
+        pending.call.refuse(refusalText);
+        return;
+    }
+    std::string_view bytes = sample ? std::string_view(*sample) : std::string_view();
+    pending.call.replyBytesAndText(bytes, error ? *error : std::string());
+}
+
+void TelemetryHelper::countConnection(const std::string& uniqueName, uid_t user)
+{
+    if (!connections_.emplace(uniqueName, user).second)
+        return;
+    lifetime_.activityStarted();
+    // The folder may have been made since the helper started, or made again.
+    approvals_.watch();
+}
+
+void TelemetryHelper::forgetConnection(const std::string& uniqueName)
+{
+    if (connections_.erase(uniqueName) > 0)
+        lifetime_.connectionEnded();
 }
 
 void TelemetryHelper::handleDeparture(const std::string& uniqueName)
 {
-    if (connections_.erase(uniqueName) > 0)
-        lifetime_.connectionEnded();
+    forgetConnection(uniqueName);
+}
+
+// A record was added, removed or replaced: users no longer approved stop being served at once,
+// their connections no longer count and a capture of theirs is stopped.
+void TelemetryHelper::recheckApprovals()
+{
+    if (!approvals_.takeChanges())
+        return;
+    approvals_.watch();
+    std::vector<std::string> revoked;
+    for (const auto& [name, user] : connections_) {
+        if (!platform::isUserApproved(user, settings_.approvalFolder))
+            revoked.push_back(name);
+    }
+    for (const auto& name : revoked)
+        forgetConnection(name);
+    // The capture then fails, and its answer is the refusal.
+    if (capturing_ && !platform::isUserApproved(capturing_->user, settings_.approvalFolder))
+        ActiveSampler::shared().terminateActiveProcess();
 }
 
 void TelemetryHelper::armIdleTimer(std::uint64_t generation)

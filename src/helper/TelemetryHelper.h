@@ -4,12 +4,13 @@
 #include "helper/HelperLoop.h"
 #include "helper/TelemetryCaptureService.h"
 #include "platform/bus/BusServer.h"
+#include "platform/service/ApprovalRecords.h"
 
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace jm::helper {
@@ -33,12 +34,14 @@ struct TelemetryHelperSettings {
 // The telemetry helper's service on the bus. It owns the service name and answers the one capture
 // method, for callers whose user an administrator approved and whose program meets the
 // application's requirement; both are judged on what the bus daemon knows of the caller, for every
-// call. A refused caller gets an error reply, is not counted and starts no sampler.
+// call. A refused caller gets an error reply, is not counted and starts no sampler. The approval
+// is judged again when a reply is ready: a user whose approval went meanwhile gets the refusal in
+// place of the sample, and a capture of theirs still running is stopped as soon as the record goes.
 //
 // A caller's connection counts as one activity of the lifetime from its first served call until
-// the bus says its unique name has gone. The helper ends 3 seconds after its last connection and
-// capture have ended (and 3 seconds after start-up when nobody calls), or on SIGTERM once the
-// sampler is stopped.
+// the bus says its unique name has gone, or until its user is no longer approved. The helper ends
+// 3 seconds after its last connection and capture have ended (and 3 seconds after start-up when
+// nobody calls), or on SIGTERM once the sampler is stopped.
 class TelemetryHelper {
 public:
     // Connects and owns the name; null when the bus cannot be reached or the name is taken.
@@ -56,9 +59,15 @@ public:
 
 private:
     explicit TelemetryHelper(TelemetryHelperSettings settings);
+    struct PendingCall;
     void handleCall(platform::BusCall call);
+    void finishCall(
+        PendingCall& pending, std::optional<std::string> sample, std::optional<std::string> error);
     void handleDeparture(const std::string& uniqueName);
-    bool mayServe(const std::string& sender);
+    bool mayServe(const platform::BusCaller& caller);
+    void countConnection(const std::string& uniqueName, uid_t user);
+    void forgetConnection(const std::string& uniqueName);
+    void recheckApprovals();
     void armIdleTimer(std::uint64_t generation);
     void handleTermination();
 
@@ -66,8 +75,11 @@ private:
     HelperLoop loop_;
     ConnectionLifetime lifetime_;
     std::unique_ptr<platform::BusServer> bus_;
-    // Callers counted as connections, by unique name; touched on the loop's thread only.
-    std::set<std::string> connections_;
+    platform::ApprovalFolderWatch approvals_;
+    // Callers counted as connections, by unique name, with their users; touched on the loop's
+    // thread only, as is the call whose capture is running.
+    std::map<std::string, uid_t> connections_;
+    std::shared_ptr<PendingCall> capturing_;
     // Last: its capture thread is joined first and may still hand a reply to the loop.
     std::unique_ptr<TelemetryCaptureService> service_;
 };

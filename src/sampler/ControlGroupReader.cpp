@@ -1,72 +1,16 @@
 #include "sampler/ControlGroupReader.h"
 
 #include "base/Text.h"
-#include "base/UniqueFd.h"
 #include "platform/Files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
 
 namespace jm::sampler {
 namespace {
 
-constexpr int deepestGroup = 64;
-// cgroup.procs of one group, at most; a larger list is cut, never read without end.
-constexpr std::size_t largestProcessList = 16 << 20;
-
-UniqueFd openFolderAt(int parent, const char* name)
-{
-    return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-}
-
-std::vector<std::string> childFolders(int folder)
-{
-    std::vector<std::string> names;
-    int copy = ::dup(folder);
-    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!listing) {
-        if (copy >= 0)
-            ::close(copy);
-        return names;
-    }
-    while (auto* entry = ::readdir(listing)) {
-        if (entry->d_type == DT_DIR && entry->d_name[0] != '.')
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
-void recordProcesses(
-    int folder, const ControlGroup& group, std::unordered_map<std::int32_t, ControlGroup>& groups)
-{
-    auto list = platform::readSmallFileAt(folder, "cgroup.procs", largestProcessList);
-    if (!list)
-        return;
-    for (auto line : splitText(*list, '\n')) {
-        auto pid = parseUnsigned(line);
-        if (pid && *pid > 0 && *pid <= INT32_MAX)
-            groups.emplace(static_cast<std::int32_t>(*pid), group);
-    }
-}
-
-void walk(int folder, std::string name, int depth, std::unordered_map<std::int32_t, ControlGroup>& groups)
-{
-    struct stat status { };
-    if (::fstat(folder, &status) != 0)
-        return;
-    recordProcesses(folder, {static_cast<std::uint64_t>(status.st_ino), std::move(name)}, groups);
-    if (depth == deepestGroup)
-        return;
-    for (const auto& child : childFolders(folder)) {
-        if (auto childFolder = openFolderAt(folder, child.c_str()))
-            walk(childFolder.get(), child, depth + 1, groups);
-    }
-}
+// A process's `cgroup` file holds one line per hierarchy; a few kilobytes at most.
+constexpr std::size_t largestGroupFile = 64 << 10;
 
 bool isUnifiedRoot(const std::string& path)
 {
@@ -76,13 +20,53 @@ bool isUnifiedRoot(const std::string& path)
 
 } // namespace
 
-std::unordered_map<std::int32_t, ControlGroup> readControlGroups(const std::string& hierarchyRoot)
+std::optional<std::string> unifiedGroupPath(std::string_view cgroupFile)
 {
-    std::unordered_map<std::int32_t, ControlGroup> groups;
-    UniqueFd root(::open(hierarchyRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root)
-        walk(root.get(), "/", 0, groups);
-    return groups;
+    for (auto line : splitText(cgroupFile, '\n')) {
+        if (!line.starts_with("0::"))
+            continue;
+        auto path = line.substr(3);
+        if (!path.starts_with('/'))
+            return std::nullopt;
+        for (auto component : splitText(path, '/')) {
+            if (component == "..")
+                return std::nullopt;
+        }
+        return std::string(path);
+    }
+    return std::nullopt;
+}
+
+ControlGroupResolver::ControlGroupResolver(const std::string& hierarchyRoot, const std::string& procRoot)
+    : hierarchy_(::open(hierarchyRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    , proc_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{ }
+
+std::optional<ControlGroup> ControlGroupResolver::groupOf(std::int32_t pid)
+{
+    if (!hierarchy_ || !proc_ || pid <= 0)
+        return std::nullopt;
+    auto file
+        = platform::readSmallFileAt(proc_.get(), (formatInteger(pid) + "/cgroup").c_str(), largestGroupFile);
+    auto path = file ? unifiedGroupPath(*file) : std::nullopt;
+    return path ? groupAt(*path) : std::nullopt;
+}
+
+std::optional<ControlGroup> ControlGroupResolver::groupAt(std::string_view path)
+{
+    auto known = known_.find(std::string(path));
+    if (known != known_.end())
+        return known->second;
+    std::optional<ControlGroup> group;
+    std::string relative = path == "/" ? std::string(".") : std::string(path.substr(1));
+    struct stat status { };
+    if (::fstatat(hierarchy_.get(), relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(status.st_mode)) {
+        auto name = path == "/" ? std::string("/") : std::string(path.substr(path.rfind('/') + 1));
+        group = ControlGroup {static_cast<std::uint64_t>(status.st_ino), std::move(name)};
+    }
+    known_.emplace(std::string(path), group);
+    return group;
 }
 
 std::optional<std::string> unifiedHierarchy(const std::string& sysRoot)

@@ -152,12 +152,29 @@ PropertyDictionary rootWithoutTasks(const SampleFigures& figures, const SamplerO
     return root;
 }
 
-// Task indices, busiest first.
-std::vector<std::size_t> busiestFirst(const std::vector<TaskFigures>& tasks)
+// Says what the document has no tasks for: the ones no reading reached in time, and the ones left
+// out to fit the reader's limits.
+PropertyDictionary taskScanEntry(const TaskCoverage& coverage, std::uint64_t leftOut)
+{
+    return PropertyDictionary {
+        {"complete", false},
+        {"tasks_not_read", PropertyValue::unsignedInteger(coverage.tasksNotRead)},
+        {"tasks_left_out", PropertyValue::unsignedInteger(leftOut)},
+    };
+}
+
+// The values of the entry above, which every build keeps room for.
+constexpr std::size_t taskScanNodes = 4;
+
+// Task indices in the order they are kept: the requester's first, since the sample is theirs
+// whoever else fills the machine; then the busiest first.
+std::vector<std::size_t> keepingOrder(const std::vector<TaskFigures>& tasks)
 {
     std::vector<std::size_t> order(tasks.size());
     std::iota(order.begin(), order.end(), std::size_t {0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (tasks[a].ofRequester != tasks[b].ofRequester)
+            return tasks[a].ofRequester;
         if (tasks[a].energyImpact != tasks[b].energyImpact)
             return tasks[a].energyImpact > tasks[b].energyImpact;
         return tasks[a].cpuNanoseconds > tasks[b].cpuNanoseconds;
@@ -184,19 +201,19 @@ std::map<std::uint64_t, Coalition> coalitionsOf(const std::vector<TaskFigures>& 
     return coalitions;
 }
 
-// The document with at most `mostTasks` tasks, the busiest, as far as they fit the node limit.
+// The document with at most `mostTasks` tasks, in keeping order, as far as they fit the node limit.
 PropertyValue build(const SampleFigures& figures, const SamplerOptions& options, const DocumentLimits& limits,
     std::size_t mostTasks, std::size_t& keptCount)
 {
     auto root = rootWithoutTasks(figures, options);
     bool grouped = options.showCoalitions;
     // The root, its fixed values, and the "coalitions" and "tasks" lists themselves.
-    std::size_t used = countPropertyNodes(PropertyValue(root)) + 2;
+    std::size_t used = countPropertyNodes(PropertyValue(root)) + 2 + taskScanNodes;
     auto coalitions = grouped ? coalitionsOf(figures.tasks) : std::map<std::uint64_t, Coalition> {};
     std::map<std::uint64_t, bool> coalitionCounted;
     // Kept tasks by their position, so the document lists them in the sample's order.
     std::map<std::size_t, PropertyDictionary> kept;
-    for (auto index : busiestFirst(figures.tasks)) {
+    for (auto index : keepingOrder(figures.tasks)) {
         if (kept.size() == mostTasks)
             break;
         const auto& task = figures.tasks[index];
@@ -220,6 +237,8 @@ PropertyValue build(const SampleFigures& figures, const SamplerOptions& options,
         kept.emplace(index, std::move(entry));
     }
     keptCount = kept.size();
+    if (options.tasks && (figures.coverage.tasksNotRead > 0 || keptCount < figures.tasks.size()))
+        root["task_scan"] = taskScanEntry(figures.coverage, figures.tasks.size() - keptCount);
 
     PropertyArray looseTasks;
     for (auto& [index, entry] : kept) {

@@ -22,9 +22,12 @@ struct DocumentLimits {
 // with its "id", "name", summed metrics and its "tasks") with --show-process-coalition, else in one
 // "tasks" list. Task names pass through `xmlSafeText`; an empty name is left out.
 //
-// When the tasks do not fit the limits, in values or then in bytes of text, the idlest go first
-// (lowest energy impact, then lowest CPU time), and a coalition left without tasks goes with them.
-// A coalition's sums always cover all of its tasks, also the ones left out.
+// When the tasks do not fit the limits, in values or then in bytes of text, the requester's are
+// kept first and the idlest of the rest go first (lowest energy impact, then lowest CPU time), and
+// a coalition left without tasks goes with them. A coalition's sums always cover all of its tasks,
+// also the ones left out. Whenever tasks are missing, because no reading reached them or they were
+// left out here, a "task_scan" dictionary says how many ("complete" false, "tasks_not_read",
+// "tasks_left_out"), as "descriptor_scan" does for missing network and GPU figures.
 std::string writeSampleDocument(
     const SampleFigures& figures, const SamplerOptions& options, const DocumentLimits& limits = {});
 

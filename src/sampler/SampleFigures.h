@@ -29,6 +29,8 @@ struct TaskFigures {
     std::optional<std::uint64_t> networkBytesSent;
     std::optional<PriorityTimes> priorityTimes;
     double energyImpact = 0;
+    // The task belongs to the user the sample was taken for, whose tasks are read and kept first.
+    bool ofRequester = false;
 };
 
 // What the descriptor scan had to leave out, so that no reader takes a missing figure for 0. The
@@ -44,6 +46,13 @@ struct DescriptorCoverage {
     std::uint64_t unmatchedBytesSent = 0;
 };
 
+// Tasks that the sample has no figures for because a reading's budget ran out before their turn:
+// any user can start tens of thousands of processes, and the whole sample has to fit the helper's
+// time limit.
+struct TaskCoverage {
+    std::uint64_t tasksNotRead = 0; // alive across the window, but not read at one of its ends
+};
+
 // Everything one sample measured.
 struct SampleFigures {
     Date timestamp; // the end of the window
@@ -52,6 +61,7 @@ struct SampleFigures {
     ProcessorPower power;
     std::optional<std::string> thermalPressure;
     DescriptorCoverage descriptors;
+    TaskCoverage coverage;
 };
 
 } // namespace jm::sampler

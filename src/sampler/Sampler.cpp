@@ -1,12 +1,15 @@
 #include "sampler/Sampler.h"
 
 #include "base/Saturating.h"
+#include "base/Text.h"
 #include "platform/Clock.h"
 #include "platform/processes/ProcessStat.h"
 #include "sampler/EnergyImpact.h"
 #include "sampler/ThermalReader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
@@ -40,6 +43,10 @@ struct Sampler::Reading {
     std::optional<SocketTable> sockets;
     std::unordered_map<std::uint64_t, std::int32_t> socketOwners;
     std::unordered_map<std::int32_t, ControlGroup> groups;
+    // Single-threaded processes' levels, read at a window's end.
+    std::unordered_map<std::int32_t, WorkPriority> mainThreadLevels;
+    // Listed, but left when the reading's budget ran out.
+    std::uint64_t processesNotRead = 0;
 
     const platform::ProcessSample* process(std::int32_t pid, std::uint64_t startTime) const
     {
@@ -136,6 +143,7 @@ Sampler::Sampler(SamplerSources sources, SamplerOptions options)
                                             : platform::ProcessReader(sources_.procRoot))
     , schedules_(sources_.procRoot)
     , descriptors_(sources_.procRoot)
+    , procFolder_(::open(sources_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 { }
 
 Sampler::~Sampler() = default;
@@ -159,15 +167,66 @@ Sampler::Reading Sampler::read(const Reading* previous)
     if (!options_.tasks)
         return reading;
 
-    reading.processes = processes_.readAll().processes;
-    for (std::size_t index = 0; index < reading.processes.size(); ++index) {
-        const auto& sample = reading.processes[index];
-        reading.processIndex[sample.pid] = index;
+    readProcesses(reading, previous);
+    if (sources_.liveSockets)
+        reading.sockets = readTcpSocketBytes();
+    scanDescriptors(reading, previous);
+    return reading;
+}
+
+// The processes to read, the requester's first and then the rest in listing order, so that
+// whoever else fills the machine with processes cannot push the requester's out of the budget.
+// The owner of a process folder is its effective user (root, for a process that made itself
+// undumpable), which costs one `stat` and no read.
+std::vector<std::int32_t> Sampler::readingOrder() const
+{
+    auto pids = processes_.listProcesses();
+    if (!options_.requesterUid || !procFolder_)
+        return pids;
+    std::stable_partition(pids.begin(), pids.end(), [&](std::int32_t pid) {
+        struct stat status { };
+        return ::fstatat(procFolder_.get(), formatInteger(pid).c_str(), &status, 0) == 0
+            && status.st_uid == *options_.requesterUid;
+    });
+    return pids;
+}
+
+// Everything read per process: its counters, its threads' times where it has several, and at a
+// window's end its main thread's level and its control group. A process is read whole or not at
+// all; the ones the budget leaves are counted, never taken for idle.
+void Sampler::readProcesses(Reading& reading, const Reading* previous)
+{
+    std::optional<ControlGroupResolver> groups;
+    if (previous && (options_.showCoalitions || options_.showResponsiblePid)) {
+        if (auto hierarchy = unifiedHierarchy(sources_.sysRoot))
+            groups.emplace(*hierarchy, sources_.procRoot);
+    }
+    auto deadline = saturatingAdd(reading.time, sources_.processBudgetNanoseconds);
+    auto order = readingOrder();
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        if (platform::boottimeNanoseconds() >= deadline) {
+            reading.processesNotRead = order.size() - position;
+            break;
+        }
+        auto read = processes_.read(order[position]);
+        if (!read)
+            continue;
+        const auto& sample = reading.processes.emplace_back(std::move(*read));
+        reading.processIndex[sample.pid] = reading.processes.size() - 1;
+        if (groups) {
+            if (auto group = groups->groupOf(sample.pid))
+                reading.groups.emplace(sample.pid, std::move(*group));
+        }
         // One thread's time is the process's CPU time, so only the threads of processes with
         // several are read; and a process that has not run since the last reading has the same
         // threads and times.
-        if (sample.threadCount <= 1)
+        if (sample.threadCount <= 1) {
+            if (previous) {
+                if (auto level = schedules_.mainThreadPriority(sample.pid))
+                    reading.mainThreadLevels.emplace(sample.pid, *level);
+            }
             continue;
+        }
         const auto* earlier = previous ? previous->process(sample.pid, sample.startTime) : nullptr;
         if (earlier && cpuTotal(*earlier) == cpuTotal(sample)) {
             if (auto carried = previous->threads.find(sample.pid); carried != previous->threads.end()) {
@@ -178,24 +237,16 @@ Sampler::Reading Sampler::read(const Reading* previous)
         if (auto threads = schedules_.read(sample.pid, previous != nullptr))
             reading.threads[sample.pid] = std::move(*threads);
     }
-
-    if (sources_.liveSockets)
-        reading.sockets = readTcpSocketBytes();
-    scanDescriptors(reading, previous);
-    if (previous && (options_.showCoalitions || options_.showResponsiblePid)) {
-        if (auto hierarchy = unifiedHierarchy(sources_.sysRoot))
-            reading.groups = readControlGroups(*hierarchy);
-    }
-    return reading;
 }
 
 // Reading another process's descriptor table costs a few microseconds per descriptor, and any user
 // may hold half a million of them in each of their processes. So only the tables that can tell
 // something are read: at a window's end, until every socket that carried traffic has its owner,
-// and, on a machine with a GPU, every table at both ends. Ordinary tables go before large ones,
-// so that processes holding huge tables delay only themselves; among them the processes of the
-// users who own those sockets go first, and the smallest tables. Reading stops at the budget, and
-// a process not read gets no network or GPU figure rather than a 0.
+// and, on a machine with a GPU, every table at both ends. The requester's tables go first, then
+// everyone else's; within each, ordinary tables go before large ones, so that processes holding
+// huge tables delay only themselves, and then the processes of the users who own those sockets,
+// and the smallest tables. Reading stops at the budget, sizes included, and a process not read
+// gets no network or GPU figure rather than a 0.
 void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
 {
     bool gpu = hasGpuDevices(sources_.sysRoot);
@@ -214,25 +265,37 @@ void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
     for (auto inode : reading.grownSockets)
         trafficUsers.insert(reading.sockets->at(inode).uid);
     struct Candidate {
+        bool otherThanRequester;
         bool large;
         bool otherUser;
         std::uint64_t tableSize;
         std::size_t index;
     };
+    auto deadline = saturatingAdd(platform::boottimeNanoseconds(), sources_.descriptorBudgetNanoseconds);
+    auto pastDeadline = [&] { return platform::boottimeNanoseconds() >= deadline; };
+    // The processes are in reading order, the requester's first, so a budget that runs out while
+    // sizes are read leaves others' tables unsized, never the requester's.
     std::vector<Candidate> candidates;
+    bool sizesCut = false;
     for (std::size_t index = 0; index < reading.processes.size(); ++index) {
         const auto& sample = reading.processes[index];
         if (sample.isKernelThread)
             continue;
+        if (pastDeadline()) {
+            sizesCut = true;
+            break;
+        }
         auto size = descriptors_.tableSize(sample.pid).value_or(std::numeric_limits<std::uint64_t>::max());
-        candidates.push_back({size > largeTableSize, !trafficUsers.contains(sample.uid), size, index});
+        bool requester = options_.requesterUid && sample.uid == *options_.requesterUid;
+        candidates.push_back(
+            {!requester, size > largeTableSize, !trafficUsers.contains(sample.uid), size, index});
     }
     // Stable, so that among equals the listing order decides who holds a shared client.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return std::tie(a.large, a.otherUser, a.tableSize) < std::tie(b.large, b.otherUser, b.tableSize);
+        return std::tie(a.otherThanRequester, a.large, a.otherUser, a.tableSize)
+            < std::tie(b.otherThanRequester, b.large, b.otherUser, b.tableSize);
     });
 
-    auto deadline = saturatingAdd(platform::boottimeNanoseconds(), sources_.descriptorBudgetNanoseconds);
     for (const auto& candidate : candidates) {
         if (!gpu && reading.unmatchedGrownSockets == 0)
             break;
@@ -240,7 +303,7 @@ void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
         auto table = descriptors_.scan(sample.pid, deadline);
         if (!table) {
             // Gone or unreadable is no loss; a budget that ran out is.
-            if (platform::boottimeNanoseconds() >= deadline) {
+            if (pastDeadline()) {
                 reading.scanComplete = false;
                 break;
             }
@@ -258,6 +321,9 @@ void Sampler::scanDescriptors(Reading& reading, const Reading* previous) const
         }
         reading.descriptors.emplace(sample.pid, std::move(*table));
     }
+    // Tables never sized were needed only if the scan did not end by matching everything.
+    if (sizesCut && (gpu || reading.unmatchedGrownSockets > 0))
+        reading.scanComplete = false;
 }
 
 SampleFigures Sampler::finish(Date stamp)
@@ -273,7 +339,8 @@ SampleFigures Sampler::finish(Date stamp)
     if (options_.thermal)
         figures.thermalPressure = readThermalPressure(sources_.sysRoot + "/class/thermal");
     if (options_.tasks) {
-        figures.tasks = compareTasks(*current_, after);
+        figures.coverage.tasksNotRead = after.processesNotRead;
+        figures.tasks = compareTasks(*current_, after, figures.coverage);
         figures.descriptors = addNetworkAndGpu(*current_, after, figures.tasks);
         auto leaders = groupLeaders(figures.tasks);
         for (auto& task : figures.tasks) {
@@ -290,7 +357,8 @@ SampleFigures Sampler::finish(Date stamp)
     return figures;
 }
 
-std::vector<TaskFigures> Sampler::compareTasks(const Reading& before, Reading& after) const
+std::vector<TaskFigures> Sampler::compareTasks(
+    const Reading& before, Reading& after, TaskCoverage& coverage) const
 {
     // A process that started less than a clock tick before the window may carry a start time
     // from before it; it is new all the same, as the earlier reading did not list it.
@@ -298,9 +366,14 @@ std::vector<TaskFigures> Sampler::compareTasks(const Reading& before, Reading& a
     std::vector<TaskFigures> tasks;
     for (const auto& now : after.processes) {
         const auto* start = before.process(now.pid, now.startTime);
-        if (!start && saturatingAdd(now.startTime, tick) < before.time)
-            continue; // alive before the window, but not read then: its share is unknown
+        if (!start && saturatingAdd(now.startTime, tick) < before.time) {
+            // Alive before the window, but not read then (its turn came after the budget): its
+            // share is unknown.
+            ++coverage.tasksNotRead;
+            continue;
+        }
         TaskFigures task;
+        task.ofRequester = options_.requesterUid && now.uid == *options_.requesterUid;
         task.pid = now.pid;
         task.name = now.shortName;
         task.startTime = now.startTime;
@@ -326,11 +399,11 @@ std::optional<PriorityTimes> Sampler::priorityTimes(const Reading& before, const
         return PriorityTimes {};
     // One thread throughout: all of the process's time ran at its main thread's level.
     if (now.threadCount <= 1 && (!start || start->threadCount <= 1)) {
-        auto level = schedules_.mainThreadPriority(now.pid);
-        if (!level)
+        auto level = after.mainThreadLevels.find(now.pid);
+        if (level == after.mainThreadLevels.end())
             return std::nullopt;
         PriorityTimes times {};
-        times[static_cast<std::size_t>(*level)] = cpuNanoseconds;
+        times[static_cast<std::size_t>(level->second)] = cpuNanoseconds;
         return times;
     }
     auto threadsNow = after.threads.find(now.pid);

@@ -23,9 +23,12 @@ struct SamplerSources {
     bool liveProcessClocks = true;
     // TCP byte counts from the kernel's socket diagnostics, which belong to the live machine.
     bool liveSockets = true;
-    // How long one reading may spend reading descriptor tables. Two readings' worth, the window
-    // and the rest of a run stay well inside the helper's 8 seconds.
-    std::uint64_t descriptorBudgetNanoseconds = 1'500'000'000;
+    // How long one reading may spend reading processes (with their threads and groups), and then
+    // descriptor tables. Any user can make either take as long as they like, so each stops at its
+    // budget: two readings of both, the window and the rest of a run stay within about twice an
+    // unhindered run, far inside the helper's 8 seconds.
+    std::uint64_t processBudgetNanoseconds = 500'000'000;
+    std::uint64_t descriptorBudgetNanoseconds = 500'000'000;
 };
 
 // Takes samples: `begin` reads every source once, each `finish` reads them again and returns what
@@ -50,7 +53,10 @@ public:
 private:
     struct Reading;
     Reading read(const Reading* previous);
-    std::vector<TaskFigures> compareTasks(const Reading& before, Reading& after) const;
+    std::vector<std::int32_t> readingOrder() const;
+    void readProcesses(Reading& reading, const Reading* previous);
+    std::vector<TaskFigures> compareTasks(
+        const Reading& before, Reading& after, TaskCoverage& coverage) const;
     std::optional<PriorityTimes> priorityTimes(const Reading& before, const Reading& after,
         const platform::ProcessSample* start, const platform::ProcessSample& now,
         std::uint64_t cpuNanoseconds) const;
@@ -67,6 +73,7 @@ private:
     platform::ProcessReader processes_;
     ThreadScheduleReader schedules_;
     DescriptorScanner descriptors_;
+    UniqueFd procFolder_;
     std::unique_ptr<Reading> current_;
 };
 

@@ -74,7 +74,7 @@ ParsedOptions parseSamplerOptions(const std::vector<std::string>& arguments)
             continue;
         }
         if (argument != "--sample-rate" && argument != "--sample-count" && argument != "--format"
-            && argument != "--samplers")
+            && argument != "--samplers" && argument != "--requester-uid")
             return failure("unknown argument: " + repairUtf8(argument));
         if (index + 1 == arguments.size())
             return failure(argument + " needs a value");
@@ -89,6 +89,12 @@ ParsedOptions parseSamplerOptions(const std::vector<std::string>& arguments)
             if (!count)
                 return failure("--sample-count takes a count from 1 to 1000");
             options.sampleCount = *count;
+        } else if (argument == "--requester-uid") {
+            // (uid_t)-1 is no user.
+            auto user = boundedNumber(value, 0, UINT32_MAX - 1);
+            if (!user)
+                return failure("--requester-uid takes a user id");
+            options.requesterUid = *user;
         } else if (argument == "--format") {
             if (value != "plist")
                 return failure("--format supports plist only");

@@ -12,11 +12,12 @@ namespace jm::sampler {
 //
 //   --sample-rate MS --sample-count N --format plist --samplers LIST
 //   [--show-process-coalition] [--show-responsible-pid] [--show-process-energy]
-//   [--handle-invalid-values]
+//   [--handle-invalid-values] [--requester-uid UID]
 //
 // LIST is a comma-separated subset of "tasks", "cpu_power", "gpu_power", "ane_power" and
 // "thermal"; without --samplers all of them are on. Each sample is written as one XML property list followed
-// by a NUL byte.
+// by a NUL byte. --requester-uid names the user the sample is for: that user's processes are read
+// first, and kept first when a document must be trimmed.
 struct SamplerOptions {
     std::uint32_t sampleIntervalMilliseconds = 1000;
     std::uint32_t sampleCount = 1;
@@ -31,6 +32,7 @@ struct SamplerOptions {
     // Accepted for the command line's sake: the sampler never writes a value it could not read,
     // so there is nothing invalid to mark.
     bool handleInvalidValues = false;
+    std::optional<std::uint32_t> requesterUid;
 };
 
 struct ParsedOptions {

@@ -285,6 +285,24 @@ TEST(PowermetricsParser, WhichDictionariesBecomeRecords)
     EXPECT_EQ(responsible->coalitionID, std::nullopt);
 }
 
+// The sampler says what a document lacks in two dictionaries of counts; neither is a record, and
+// the records beside them read as they would without them.
+TEST(PowermetricsParser, TheSamplersCoverageDictionariesAreNoRecords)
+{
+    Dictionary task {{"pid", 7}, {"cputime_ns", 5}, {"name", "worker"}, {"bytes_received", 0}};
+    Dictionary plain {{"cpu_power", 1.0}, {"tasks", Array {task}}};
+    Dictionary said = plain;
+    said["descriptor_scan"]
+        = Dictionary {{"complete", false}, {"tasks_without_network", 3}, {"tasks_without_gpu", 0},
+            {"unmatched_sockets", 1}, {"unmatched_bytes_received", 64}, {"unmatched_bytes_sent", 64}};
+    said["task_scan"] = Dictionary {{"complete", false}, {"tasks_not_read", 16000}, {"tasks_left_out", 2}};
+    auto without = parsePowermetricsCapture(xml(plain));
+    auto with = parsePowermetricsCapture(xml(said));
+    ASSERT_EQ(with.processes.size(), 1u);
+    EXPECT_EQ(with.processes, without.processes);
+    EXPECT_EQ(with.processes[0].networkBytesReceived, 0u);
+}
+
 TEST(PowermetricsParser, CoalitionTotalsAndIdentifiers)
 {
     // An invalid member and one without a PID do not take the coalition's own totals away.

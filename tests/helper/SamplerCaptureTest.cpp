@@ -161,7 +161,7 @@ TEST_F(SamplerCapture, TheToolStartsWithTheFixedCommandLineAndNothingOfTheHelper
     auto previousPipe = ::signal(SIGPIPE, SIG_IGN);
     UniqueFd stray(::open("/dev/null", O_RDONLY)); // without close-on-exec
 
-    auto sample = capturePowermetricsSample(SAMPLER_PROBE);
+    auto sample = capturePowermetricsSample(SAMPLER_PROBE, 1001);
 
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::signal(SIGPIPE, previousPipe);
@@ -170,10 +170,13 @@ TEST_F(SamplerCapture, TheToolStartsWithTheFixedCommandLineAndNothingOfTheHelper
     ASSERT_TRUE(report) << report.error;
 
     PropertyArray arguments;
-    for (const auto& argument : SamplerRun::arguments())
+    for (const auto& argument : SamplerRun::arguments(1001))
         arguments.emplace_back(argument);
     EXPECT_EQ(*report.value->find("arguments"), PropertyValue(arguments));
-    EXPECT_EQ(arguments.size(), 12u);
+    ASSERT_EQ(arguments.size(), 14u);
+    EXPECT_EQ(arguments[12], PropertyValue("--requester-uid"));
+    EXPECT_EQ(arguments[13], PropertyValue("1001"));
+    EXPECT_EQ(SamplerRun::arguments().size(), 12u);
     EXPECT_EQ(*report.value->find("environment"),
         PropertyValue(PropertyArray {"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=C"}));
     EXPECT_EQ(*report.value->find("workingFolder")->string(), "/");

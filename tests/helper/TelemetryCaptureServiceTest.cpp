@@ -106,7 +106,7 @@ TEST_F(CaptureService, TwelveRequestsAtOnceGiveOneCaptureAndElevenBusyReplies)
     for (int i = 0; i < 12; ++i) {
         callers.emplace_back([&] {
             together.arrive_and_wait();
-            service.captureTelemetry(replies.collector());
+            service.captureTelemetry(std::nullopt, replies.collector());
         });
     }
     ASSERT_TRUE(replies.waitFor(12));
@@ -127,10 +127,11 @@ TEST_F(CaptureService, AClientThatAsksAgainAsSoonAsItHasItsAnswerIsServed)
     Replies again;
     Replies first;
     auto collectFirst = first.collector();
-    service.captureTelemetry([&](std::optional<std::string> sample, std::optional<std::string> error) {
-        collectFirst(std::move(sample), std::move(error));
-        service.captureTelemetry(again.collector()); // at once, from the reply itself
-    });
+    service.captureTelemetry(
+        std::nullopt, [&](std::optional<std::string> sample, std::optional<std::string> error) {
+            collectFirst(std::move(sample), std::move(error));
+            service.captureTelemetry(std::nullopt, again.collector()); // at once, from the reply itself
+        });
     ASSERT_TRUE(again.waitFor(1));
     EXPECT_EQ(first.samples().size(), 1u);
     EXPECT_EQ(again.samples().size(), 1u) << "an idle helper answered busy";
@@ -141,9 +142,9 @@ TEST_F(CaptureService, AFailedCaptureAnswersTheFailureTextAndFreesTheService)
 {
     TelemetryCaptureService service(lifetime, tools.script("tool", "exit 1"));
     Replies replies;
-    service.captureTelemetry(replies.collector());
+    service.captureTelemetry(std::nullopt, replies.collector());
     ASSERT_TRUE(replies.waitFor(1));
-    service.captureTelemetry(replies.collector());
+    service.captureTelemetry(std::nullopt, replies.collector());
     ASSERT_TRUE(replies.waitFor(2));
     EXPECT_EQ(replies.texts(), std::vector<std::string>(2, failureText));
 }

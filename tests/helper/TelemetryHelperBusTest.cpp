@@ -213,5 +213,71 @@ TEST_F(HelperOnBus, AClientThatDiesMidCaptureDoesNoHarm)
     EXPECT_TRUE(awaitExit());
 }
 
+// A user the helper does not serve keeps 128 calls in flight: each refusal comes back at once and
+// the next call follows, so the bus never runs dry. The approved user is served all the same, and
+// the helper still ends when asked.
+TEST_F(HelperOnBus, ACallerItRefusesHoldsUpNeitherOthersRepliesNorItsEnd)
+{
+    startHelper(tool());
+    jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 128, 65534);
+    ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TestBusClient client(bus.address());
+    for (int capture = 0; capture < 2; ++capture) {
+        auto asked = Clock::now();
+        auto reply = client.call(1)[0];
+        EXPECT_EQ(reply.sample, plistDocument()) << reply.errorName << reply.text;
+        // The sampler takes 0.3 s; the client gives up after 12.
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
+    }
+    auto asked = Clock::now();
+    helper->requestStop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "deaf to the stop";
+    EXPECT_EQ(running.get(), 0);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
+}
+
+// The approval goes while the user's capture runs: the sampler is stopped, the answer is the
+// refusal, and the connection left open no longer keeps the helper running.
+TEST_F(HelperOnBus, ARevokeDuringACaptureRefusesItsAnswerAndFreesTheHelper)
+{
+    startHelper(tool("4"));
+    TestBusClient client(bus.address());
+    auto answer = std::async(std::launch::async, [&] { return client.call(1)[0]; });
+    for (int i = 0; i < 300 && runs() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(runs(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    revoke();
+    auto revoked = Clock::now();
+    auto reply = answer.get();
+    EXPECT_EQ(reply.errorName, "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_EQ(reply.sample, "");
+    EXPECT_LT(Clock::now() - revoked, std::chrono::milliseconds(2500)) << "the sampler ran on";
+    // The client stays connected, but its user is no longer served.
+    auto ended = awaitExit();
+    ASSERT_TRUE(ended) << "the revoked user's connection kept the helper running";
+    EXPECT_GE(*ended - revoked, std::chrono::milliseconds(2900));
+    EXPECT_LT(*ended - revoked, std::chrono::milliseconds(6000));
+}
+
+// A revoke that lands after the sampler has finished but before the answer leaves is covered by
+// the check at the answer; here the record goes between two calls of one connection, and the
+// connection stops counting at the refused call even without any notice from the folder.
+TEST_F(HelperOnBus, ACallRefusedAfterARevokeEndsItsConnectionsCount)
+{
+    startHelper(tool());
+    TestBusClient client(bus.address());
+    EXPECT_EQ(client.call(1)[0].sample, plistDocument());
+    // Replaced by a record that does not count (writable by others), which no folder event of a
+    // removal announces as gone.
+    approvals.file("0", "approved\n", 0666);
+    auto refusedAt = Clock::now();
+    EXPECT_EQ(client.call(1)[0].errorName, "org.freedesktop.DBus.Error.AccessDenied");
+    auto ended = awaitExit();
+    ASSERT_TRUE(ended) << "a refused user's connection kept the helper running";
+    EXPECT_LT(*ended - refusedAt, std::chrono::milliseconds(6000));
+}
+
 } // namespace
 } // namespace jm::helper

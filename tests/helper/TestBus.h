@@ -10,6 +10,8 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -76,8 +78,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        std::string configOption = "--config-file=" + config;
         const char* argv[]
-            = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
+            = {"dbus-daemon", configOption.c_str(), "--nofork", "--nopidfile", "--print-address=1", nullptr};
         int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[1]);
@@ -202,6 +205,59 @@ private:
     }
 
     sd_bus* bus_ = nullptr;
+};
+
+// A caller of another user that the helper refuses, keeping `inFlight` calls going on one
+// connection until it is destroyed.
+class RefusedFlood {
+public:
+    RefusedFlood(const std::string& floodProgram, const std::string& address, int inFlight, uid_t user)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        std::string id = std::to_string(user), count = std::to_string(inFlight);
+        std::string reuid = "--reuid=" + id, regid = "--regid=" + id;
+        const char* argv[] = {"setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", floodProgram.c_str(),
+            address.c_str(), count.c_str(), nullptr};
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        output_ = ends[0];
+    }
+    ~RefusedFlood()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0)
+            ::close(output_);
+    }
+    RefusedFlood(const RefusedFlood&) = delete;
+    RefusedFlood& operator=(const RefusedFlood&) = delete;
+
+    // Whether its first refusal came back within `patience`.
+    bool awaitRefusal(std::chrono::milliseconds patience)
+    {
+        pollfd wait {output_, POLLIN, 0};
+        std::string line;
+        char c = 0;
+        while (::poll(&wait, 1, static_cast<int>(patience.count())) == 1 && ::read(output_, &c, 1) == 1) {
+            if (c == '\n')
+                return line == "refused";
+            line += c;
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
 };
 
 } // namespace jm::testing

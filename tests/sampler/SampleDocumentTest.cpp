@@ -182,6 +182,41 @@ TEST(SampleDocument, ManyTasksKeepWithinTheNodeLimitAndTheIdlestGoFirst)
     auto busierThanThat = static_cast<std::size_t>(std::count_if(
         tasks.begin(), tasks.end(), [&](const auto& one) { return one.energyImpact >= idlestKept; }));
     EXPECT_EQ(kept.size(), busierThanThat);
+
+    const auto* scan = root.find("task_scan");
+    ASSERT_NE(scan, nullptr) << "tasks were left out and nothing says so";
+    EXPECT_EQ(*scan->find("complete")->boolean(), false);
+    EXPECT_EQ(scan->find("tasks_left_out")->numberAsDouble(), double(tasks.size() - kept.size()));
+    EXPECT_EQ(scan->find("tasks_not_read")->numberAsDouble(), 0.0);
+}
+
+// The user the sample is for keeps their idle tasks however busy everyone else is, and tasks that
+// no reading reached are counted.
+TEST(SampleDocument, TheRequestersTasksAreKeptFirstAndMissingOnesAreCounted)
+{
+    std::vector<TaskFigures> tasks;
+    for (int index = 0; index < 15000; ++index)
+        tasks.push_back(task(index + 1, "busy", ControlGroup {7, "other.slice"}, 100 + index));
+    auto idle = task(20001, "mine", ControlGroup {8, "mine.scope"}, 0);
+    idle.ofRequester = true;
+    tasks.push_back(idle);
+    auto figures = sample(tasks);
+    figures.coverage.tasksNotRead = 42;
+    auto root = readBack(writeSampleDocument(figures, everything()));
+
+    auto kept = allTasks(root);
+    EXPECT_LT(kept.size(), tasks.size());
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                  [](const auto* entry) { return *entry->find("pid")->signedInteger() == 20001; }),
+        1);
+    const auto* scan = root.find("task_scan");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->find("tasks_not_read")->numberAsDouble(), 42.0);
+    EXPECT_EQ(scan->find("tasks_left_out")->numberAsDouble(), double(tasks.size() - kept.size()));
+
+    // Nothing missing, nothing said: documents stay as they were.
+    auto whole = readBack(writeSampleDocument(sample({idle}), everything()));
+    EXPECT_EQ(whole.find("task_scan"), nullptr);
 }
 
 TEST(SampleDocument, ATextTooLongForTheByteLimitLosesTasksTooButStillReads)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 namespace jm::sampler {
@@ -145,6 +147,28 @@ TEST(SamplerLive, TrafficNotMatchedInTimeIsLeftOutAndSaidSo)
     ASSERT_NE(scan->find("complete")->boolean(), nullptr);
     EXPECT_FALSE(*scan->find("complete")->boolean());
     EXPECT_EQ(scan->find("unmatched_sockets")->numberAsDouble(), double(left.unmatchedSockets));
+}
+
+// A reading whose budget is gone before any process's turn: no task is taken for idle, and the
+// document counts the tasks it has no figures for.
+TEST(SamplerLive, ProcessesNotReachedInTimeAreCountedNotTakenForIdle)
+{
+    SamplerSources sources;
+    sources.processBudgetNanoseconds = 0;
+    auto options = everything();
+    options.requesterUid = ::geteuid();
+    Sampler sampler(sources, options);
+    sampler.begin();
+    auto figures = sampler.finish(Date::now());
+    EXPECT_TRUE(figures.tasks.empty());
+    EXPECT_GE(figures.coverage.tasksNotRead, 2u) << "this process and its parent, at least";
+
+    auto read = readPropertyList(writeSampleDocument(figures, options));
+    ASSERT_TRUE(read) << read.error;
+    const auto* scan = read.value->find("task_scan");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->find("tasks_not_read")->numberAsDouble(), double(figures.coverage.tasksNotRead));
+    EXPECT_EQ(scan->find("tasks_left_out")->numberAsDouble(), 0.0);
 }
 
 TEST(SamplerLive, TheWholeDocumentReadsBackWithTheWorkloadInIt)

@@ -1,4 +1,5 @@
-// The sampler's own rules: its command line, its work priorities and its energy impact score.
+// The sampler's own rules: its command line, control-group lines, work priorities and energy impact score.
+#include "sampler/ControlGroupReader.h"
 #include "sampler/EnergyImpact.h"
 #include "sampler/SamplerOptions.h"
 #include "sampler/WorkPriority.h"
@@ -20,6 +21,11 @@ TEST(SamplerOptions, TheHelpersCommandLineTurnsEverythingOn)
     EXPECT_TRUE(options.tasks && options.cpuPower && options.gpuPower && options.anePower && options.thermal);
     EXPECT_TRUE(options.showCoalitions && options.showResponsiblePid && options.showEnergy);
 
+    EXPECT_EQ(options.requesterUid, std::nullopt);
+    auto forUser = parseSamplerOptions({"--requester-uid", "1001"});
+    ASSERT_TRUE(forUser.options) << forUser.error;
+    EXPECT_EQ(forUser.options->requesterUid, 1001u);
+
     auto tasksOnly = parseSamplerOptions({"--samplers", "tasks"});
     ASSERT_TRUE(tasksOnly.options);
     EXPECT_FALSE(
@@ -40,11 +46,34 @@ TEST(SamplerOptions, RefusesWhatItCannotDo)
              {"--samplers", ""},
              {"--show-process-energy", "--show-process-energy"},
              {"--verbose"},
+             {"--requester-uid"},
+             {"--requester-uid", "4294967295"},
+             {"--requester-uid", "alice"},
          }) {
         auto parsed = parseSamplerOptions(arguments);
         EXPECT_FALSE(parsed.options) << arguments[0];
         EXPECT_FALSE(parsed.error.empty());
     }
+}
+
+TEST(ControlGroups, TheUnifiedLineNamesTheGroupAndOnlyFromWithinTheView)
+{
+    struct Case {
+        const char* file;
+        std::optional<std::string> path;
+    };
+    for (const auto& [file, path] :
+        std::vector<Case> {
+            {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope\n",
+                "/user.slice/user-1000.slice/user@1000.service/app.slice/a.scope"},
+            {"12:cpu,cpuacct:/x\n1:name=systemd:/y\n0::/system.slice/b.service\n", "/system.slice/b.service"},
+            {"0::/\n", "/"},
+            {"0::/../../outside\n", std::nullopt},
+            {"0::relative\n", std::nullopt},
+            {"1:name=systemd:/only-legacy\n", std::nullopt},
+            {"", std::nullopt},
+        })
+        EXPECT_EQ(unifiedGroupPath(file), path) << file;
 }
 
 TEST(WorkPriority, FromPolicyAndNice)

@@ -23,6 +23,9 @@ constexpr const char* systemBusAddress = "unix:path=/run/dbus/system_bus_socket"
 // serves. The daemon answers in well under a millisecond; the limit only matters when it hangs.
 constexpr std::uint64_t callerQueryTimeoutMicroseconds = 1'000'000;
 
+// Callers remembered at most; far more than connect at once to a helper anyone serves.
+constexpr std::size_t largestCallerCache = 65536;
+
 // Only departures: a name whose new owner is empty.
 constexpr const char* departureMatch
     = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
@@ -52,8 +55,11 @@ struct BusServerCallbacks {
         if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
             return 0;
         // Unique names go once, with their connection; well-known names only change hands.
-        if (name && name[0] == ':' && newOwner && newOwner[0] == '\0')
-            static_cast<BusServer*>(server)->onDeparture_(name);
+        if (name && name[0] == ':' && newOwner && newOwner[0] == '\0') {
+            auto* self = static_cast<BusServer*>(server);
+            self->callers_.erase(name);
+            self->onDeparture_(name);
+        }
         return 0;
     }
 };
@@ -166,6 +172,8 @@ BusServer::~BusServer()
 
 std::optional<BusCaller> BusServer::caller(const std::string& uniqueName)
 {
+    if (auto known = callers_.find(uniqueName); known != callers_.end())
+        return known->second;
     sd_bus_creds* creds = nullptr;
     // No augmenting from /proc: only what the bus daemon itself recorded counts.
     if (sd_bus_get_name_creds(bus_, uniqueName.c_str(), SD_BUS_CREDS_EUID | SD_BUS_CREDS_PID, &creds) < 0)
@@ -176,6 +184,11 @@ std::optional<BusCaller> BusServer::caller(const std::string& uniqueName)
     sd_bus_creds_unref(creds);
     if (!known || process <= 0)
         return std::nullopt;
+    // Departures keep this to the connected callers; the bound is for departures the bus daemon
+    // may have dropped.
+    if (callers_.size() >= largestCallerCache)
+        callers_.clear();
+    callers_.emplace(uniqueName, BusCaller {user, process});
     return BusCaller {user, process};
 }
 
@@ -199,15 +212,16 @@ std::optional<std::chrono::steady_clock::time_point> BusServer::deadline() const
     return std::chrono::steady_clock::time_point(std::chrono::microseconds(usec));
 }
 
-bool BusServer::process()
+BusServer::Processed BusServer::process(std::size_t mostMessages)
 {
-    for (;;) {
+    for (std::size_t turn = 0; turn < mostMessages; ++turn) {
         int processed = sd_bus_process(bus_, nullptr);
         if (processed < 0)
-            return false;
+            return Processed::closed;
         if (processed == 0)
-            return sd_bus_is_open(bus_) > 0;
+            return sd_bus_is_open(bus_) > 0 ? Processed::done : Processed::closed;
     }
+    return Processed::more;
 }
 
 } // namespace jm::platform

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sd_bus;
@@ -85,7 +86,10 @@ public:
     BusServer& operator=(const BusServer&) = delete;
 
     // The caller's user and process, asked of the bus daemon for its unique name; none when the
-    // bus does not know the name (the caller has gone) or does not answer in time.
+    // bus does not know the name (the caller has gone) or does not answer in time. The bus daemon
+    // sends no credentials with a message, but a unique name is never given twice on one bus and
+    // its credentials are those its connection had when it connected: so the answer is kept until
+    // the name goes, and a caller's further calls cost no round trip to the bus daemon.
     std::optional<BusCaller> caller(const std::string& uniqueName);
 
     int fd() const;
@@ -93,9 +97,11 @@ public:
     // The moment by which `process()` must run again even without input; none when there is none.
     std::optional<std::chrono::steady_clock::time_point> deadline() const;
 
-    // Handles everything that has arrived and writes what is queued. False once the connection
-    // has gone.
-    bool process();
+    enum class Processed { done, more, closed };
+    // Handles at most `mostMessages` of what has arrived and writes what is queued: `more` when
+    // input may be left, so that the owner can see to its other work between two turns however
+    // fast callers send; `closed` once the connection has gone.
+    Processed process(std::size_t mostMessages);
 
 private:
     BusServer() = default;
@@ -108,6 +114,7 @@ private:
     Method method_;
     CallHandler onCall_;
     DepartureHandler onDeparture_;
+    std::unordered_map<std::string, BusCaller> callers_;
 };
 
 } // namespace jm::platform

@@ -106,11 +106,14 @@ ApprovalChange revokeApproval(uid_t user, const std::string& folder)
     if (!directory)
         return errno == ENOENT ? ApprovalChange {true, {}}
                                : failed("the approval folder " + folder + " could not be opened");
-    if (::unlinkat(directory.get(), std::to_string(user).c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(directory.get(), std::to_string(user).c_str(), 0) != 0) {
+        if (errno == ENOENT)
+            return ApprovalChange {true, {}};
         return failed("the approval record could not be removed");
+    }
     if (::fsync(directory.get()) != 0)
         return failed("the removal of the approval record could not be saved");
-    return ApprovalChange {true, {}};
+    return ApprovalChange {true, {}, true};
 }
 
 } // namespace jm::platform

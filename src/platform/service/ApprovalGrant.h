@@ -12,6 +12,9 @@ namespace jm::platform {
 struct ApprovalChange {
     bool succeeded = false;
     std::string failure;
+    // For a removal: a record was there and is gone now. Taking away what was not there succeeds
+    // all the same, so that a user can always withdraw, but says so here.
+    bool removed = false;
 
     explicit operator bool() const { return succeeded; }
 };
@@ -23,8 +26,8 @@ struct ApprovalChange {
 // users, since such a record would approve nobody. Only root can succeed.
 ApprovalChange grantApproval(uid_t user, const std::string& folder = approvalRecordFolder);
 
-// Takes a user's approval away: removes the record. A record that is not there is already gone,
-// which counts as success.
+// Takes a user's approval away: removes the record, whatever stands at its name. A record that is
+// not there is already gone, which counts as success with `removed` false.
 ApprovalChange revokeApproval(uid_t user, const std::string& folder = approvalRecordFolder);
 
 } // namespace jm::platform

@@ -1,0 +1,147 @@
+# An approved user's enhanced captures while another user, who is not approved, loads the machine:
+# 200 000 empty control groups below their own service manager, 16 000 sleeping processes, 250
+# descriptor tables of 3 990 entries each beside a busy TCP connection, and last 128 capture calls
+# kept in flight on one connection. Each capture must arrive within 2.5 times its time without the load and
+# within 6 seconds, and stopping the helper under the calls must take at most 5 seconds. Runs on a
+# booted copy of this machine with the package installed; skipped where no copy can be booted.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+if [[ ${1-} != --inside ]]; then
+  [[ $(id -u) == 0 ]] || { echo "skipped: the helper load bench needs root to boot a copy of the machine"; exit 0; }
+  command -v systemd-nspawn >/dev/null || { echo "skipped: the helper load bench needs systemd-nspawn"; exit 0; }
+  client=$JOULEMARKS_BUILD/tests/system/enhanced/enhanced_system_client
+  flood=$JOULEMARKS_BUILD/tests/helper/helper_bus_flood
+  for tool in "$client" "$flood"; do
+    [[ -x $tool ]] || { echo "helper load bench: $tool is not built" >&2; exit 1; }
+  done
+  work=$JOULEMARKS_BUILD/bench/helper-load
+  mkdir -p "$work"
+  rm -f "$work"/joulemarks_*.deb
+  deb=$("$here/../packaging/make-deb" "$JOULEMARKS_BUILD/Joulemarks.app" "$work")
+  cd "$work"
+  BOOTED_SECONDS=900 exec "$here/../tests/system/lib/booted" bash "$here/helper-load.sh" --inside "$deb" "$client" "$flood"
+fi
+
+deb=$2 client=$3 flood=$4
+ulimit -n 8192 # for the descriptor tables of the load
+app=/opt/Joulemarks.app
+unit=joulemarks-telemetry.service
+dpkg -i "$deb" >/dev/null 2>&1 || { echo "helper load bench: the package did not install" >&2; exit 1; }
+install -m 755 "$client" $app/Contents/Linux/JoulemarksTestClient
+install -m 755 "$flood" /usr/local/bin/jm-flood
+useradd -m victim
+useradd -m loader
+PKEXEC_UID=$(id -u victim) $app/Contents/Library/HelperTools/JoulemarksApproval grant
+as() { # as USER COMMAND...
+  local user=$1
+  shift
+  setpriv --reuid="$user" --regid="$user" --init-groups env -i HOME="/home/$user" PATH=/usr/bin:/bin "$@"
+}
+as victim $app/Contents/Linux/JoulemarksTestClient register >/dev/null
+# A quiet process of the approved user's own, which every capture must still report.
+as victim sleep infinity &
+quiet=$!
+status=0
+rm -f failures
+
+now() { date +%s%N; }
+# One capture as the approved user: prints its seconds and outcome; the output stays in capture.out.
+capture() {
+  local start
+  start=$(now)
+  as victim $app/Contents/Linux/JoulemarksTestClient capture >capture.out 2>&1 || true
+  local took=$(( ($(now) - start) / 1000000 ))
+  local outcome
+  outcome=$(head -n 1 capture.out)
+  outcome=${outcome%% records=*}
+  local mine
+  mine=$(grep "^task $quiet " capture.out || true)
+  echo "$took ${outcome// /_} ${mine:+quiet-task-received=$(sed -n 's/.* received=\([^ ]*\) .*/\1/p' <<<"$mine")}"
+}
+# The median of three captures' milliseconds, each line printed as it comes.
+three_captures() { # three_captures LABEL
+  local times=() line
+  for run in 1 2 3; do
+    line=$(capture)
+    echo "  $1, capture $run: ${line}" >&2
+    times+=("${line%% *}")
+    [[ $line == *snapshot* ]] || echo failed >>failures
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+check() { # check FIGURE VALUE LIMIT UNIT
+  local verdict=ok
+  awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }' || { verdict=MISSED; status=1; }
+  printf '%-60s %8s %s   limit %8s  %s\n' "$1" "$2" "$4" "$3" "$verdict"
+}
+report_load() { # report_load LOAD MEDIAN_MS
+  check "capture with / without $1" "$(ratio "$2" "$unloaded")" 2.5 x
+  check "capture with $1" "$(awk -v m="$2" 'BEGIN { printf "%.2f", m / 1000 }')" 6.0 s
+}
+
+capture >/dev/null # starts the helper
+unloaded=$(three_captures "no load")
+echo "capture without load: $unloaded ms (median of 3)"
+
+# Empty control groups below the user's own service manager.
+loginctl enable-linger loader
+for _ in $(seq 100); do systemctl is-active -q "user@$(id -u loader).service" && break; sleep 0.1; done
+group=$(systemctl show -P ControlGroup "user@$(id -u loader).service")
+hierarchy=$(findmnt -nt cgroup2 -o TARGET | head -n 1)
+as loader python3 -c 'import os, sys
+base = sys.argv[1] + "/load"
+os.mkdir(base)
+for i in range(200000):
+    os.mkdir(base + "/" + str(i))' "$hierarchy$group"
+report_load "200000 empty control groups" "$(three_captures "control groups")"
+as loader python3 -c 'import os, sys
+base = sys.argv[1] + "/load"
+for i in range(200000):
+    os.rmdir(base + "/" + str(i))
+os.rmdir(base)' "$hierarchy$group"
+
+# Sleeping processes of the other user, outside their session so that no task limit stops them.
+as loader bash -c 'for _ in $(seq 16000); do sleep infinity & done; echo started' >/dev/null
+sleep 1
+report_load "16000 sleeping processes" "$(three_captures "sleeping processes")"
+pkill -KILL -u loader -x sleep || true
+
+# Many ordinary descriptor tables, and traffic whose owner must be found among them.
+as loader python3 -c 'import os, signal, socket, time
+for _ in range(250):
+    if os.fork() == 0:
+        held = [os.open("/dev/null", os.O_RDONLY) for _ in range(3990)]
+        signal.pause()
+server = socket.socket(); server.bind(("127.0.0.1", 0)); server.listen(1)
+client = socket.create_connection(server.getsockname()); peer, _ = server.accept()
+print("ready", flush=True)
+while True:
+    client.send(b"x" * 64); peer.recv(64); time.sleep(0.001)' >tables.out &
+tables=$!
+for _ in $(seq 300); do grep -q ready tables.out 2>/dev/null && break; sleep 0.1; done
+report_load "250 x 3990 descriptors and a busy socket" "$(three_captures "descriptor tables")"
+kill "$tables" || true
+pkill -KILL -u loader || true
+
+# Calls the helper refuses, kept in flight: the captures, then stopping the helper under them.
+as loader /usr/local/bin/jm-flood unix:path=/run/dbus/system_bus_socket 128 >/dev/null &
+flood_pid=$!
+sleep 2
+report_load "128 refused calls in flight" "$(three_captures "refused calls")"
+systemctl start $unit
+sleep 0.5
+start=$(now)
+timeout 60 systemctl stop $unit || true
+check "systemctl stop with 128 refused calls in flight" \
+  "$(awk -v s="$(( $(now) - start ))" 'BEGIN { printf "%.2f", s / 1e9 }')" 5.0 s
+kill "$flood_pid" || true
+wait "$flood_pid" 2>/dev/null || true
+
+if [[ -s failures ]]; then
+  echo "$(wc -l <failures) captures failed"
+  status=1
+fi
+kill "$quiet" 2>/dev/null || true
+exit "$status"
