@@ -1,4 +1,4 @@
-// Five weeks of use on a clock of the soak's own (bench/SoakRun.h), at the product's own sampling
+// Over five weeks of use on a clock of the soak's own (bench/SoakRun.h), at the product's own sampling
 // schedule. Prints each day's figures, then the machines whose clocks and boots misbehave
 // (bench/ClockScenarios.h), then whether memory, descriptors and the history level off once 30 days
 // are kept, and whether any sample was lost or kept too long, in the soak or in those machines.
@@ -47,10 +47,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     jm::bench::SoakOptions options;
     options.databasePath = folder / "soak.sqlite";
-    options.days = argc > 2 ? std::atoi(argv[2]) : 35;
-    // Day 31 is the first whose prunes remove a whole day, and so read the oldest pages of the
-    // mapped file: from then on nothing should grow.
-    constexpr int settledDay = 31;
+    if (argc > 2)
+        options.days = std::atoi(argv[2]);
+    using jm::bench::settledDay;
     if (options.days <= settledDay) {
         (void)std::fprintf(
             stderr, "the soak needs more than %d days to see the history level off\n", settledDay);
@@ -91,17 +90,18 @@ int main(int argc, char** argv)
         settled.day, last.day);
     bool met = true;
     met &= jm::bench::report(
-        "resident memory, last day / day 31", ratio(last.residentMiB, settled.residentMiB), 1.10);
+        "resident memory, last day / settled day", ratio(last.residentMiB, settled.residentMiB), 1.10);
     met &= jm::bench::report(
-        "private memory, last day / day 31", ratio(last.privateMiB, settled.privateMiB), 1.10);
+        "private memory, last day / settled day", ratio(last.privateMiB, settled.privateMiB), 1.10);
     met &= jm::bench::report(
-        "anonymous memory, last day / day 31", ratio(last.anonymousMiB, settled.anonymousMiB), 1.10);
-    met &= jm::bench::report("heap in use, last day / day 31", ratio(last.heapMiB, settled.heapMiB), 1.10);
+        "anonymous memory, last day / settled day", ratio(last.anonymousMiB, settled.anonymousMiB), 1.10);
+    met &= jm::bench::report(
+        "heap in use, last day / settled day", ratio(last.heapMiB, settled.heapMiB), 1.10);
     met &= jm::bench::report(
         "open descriptors, last day - first day", last.descriptors - first.descriptors, 0, "fd");
     met &= jm::bench::report(
-        "history with WAL, last day / day 31", ratio(last.historyMiB, settled.historyMiB), 1.10);
-    met &= jm::bench::report("samples kept, last day / day 31",
+        "history with WAL, last day / settled day", ratio(last.historyMiB, settled.historyMiB), 1.10);
+    met &= jm::bench::report("samples kept, last day / settled day",
         ratio(double(last.samples), double(settled.samples)),
         1 + (jm::bench::staleAfterSeconds - 30 * 86400.0) / (30 * 86400.0));
     met &= jm::bench::report(
