@@ -196,12 +196,15 @@ struct MarkedJump {
     bool startsBoot;
 };
 
-// Every mark in sample order, boot starts told by their `reboot` events.
+// Every mark in sample order, boot starts told by the `reboot` event of their own capture. (A jump
+// saved without an event is dated by the next event, which may be a later boot's.) A start whose
+// sample is gone counts as a jump: its boot then joins the one before, which only keeps more.
 std::vector<MarkedJump> readMarkedJumps(Database& database)
 {
     auto query = database.prepare(
-        "SELECT mark.sample_id, mark.delta, EXISTS(SELECT 1 FROM session_events event WHERE event.id = "
-        "mark.event_id AND event.type = 'reboot') FROM retention_clock_marks mark ORDER BY mark.sample_id;",
+        "SELECT mark.sample_id, mark.delta, EXISTS(SELECT 1 FROM session_events event JOIN system_samples "
+        "sample ON sample.id = mark.sample_id WHERE event.id = mark.event_id AND event.type = 'reboot' AND "
+        "event.uptime = sample.uptime) FROM retention_clock_marks mark ORDER BY mark.sample_id;",
         "verify private history retention timing");
     std::vector<MarkedJump> marks;
     while (query.next()) {

@@ -245,7 +245,7 @@ TEST_F(RetentionTest, aFailedPruneDeletesNothing)
 
 // Each boot's start mark is what rows before the boot gain: the clock of their own boot that ran
 // furthest ahead, and the present boot's clock that ran furthest behind, both of which keep them.
-// The marks are laid out by sample id; a start mark carries a `reboot` event.
+// The marks are laid out by sample id; a start mark carries its capture's `reboot` event.
 TEST_F(RetentionTest, aBootsStartMarkKeepsWhatEitherReadingOfTheClocksKeeps)
 {
     constexpr double hour = 3600;
@@ -272,12 +272,16 @@ TEST_F(RetentionTest, aBootsStartMarkKeepsWhatEitherReadingOfTheClocksKeeps)
         {"the same boot followed by another", {{10, 0, true}, {11, 5 * hour}, {20, 0, true}}, {-5 * hour, 0}},
     };
     for (const auto& testCase : cases) {
-        database().execute("DELETE FROM retention_clock_marks; DELETE FROM session_events;");
+        database().execute(
+            "DELETE FROM retention_clock_marks; DELETE FROM session_events; DELETE FROM system_samples;");
+        // Sample n has uptime n, and so has the event of the mark on it.
+        for (std::int64_t id = 1; id <= testCase.marks.back().sampleID; ++id)
+            insertSampleRow(database(), recent + double(id), double(id));
         for (const auto& mark : testCase.marks) {
             database()
                 .query("INSERT INTO session_events (timestamp, uptime, type, detail, monotonic_clock) VALUES "
-                       "(0, 0, ?, '', 1);",
-                    "test", std::string(mark.startsBoot ? "reboot" : "clockChange"))
+                       "(0, ?, ?, '', 1);",
+                    "test", double(mark.sampleID), std::string(mark.startsBoot ? "reboot" : "clockChange"))
                 .run();
             addMark(mark.sampleID, database().lastInsertRowID(), mark.startsBoot ? 0 : mark.delta);
         }
