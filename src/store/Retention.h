@@ -20,7 +20,9 @@
 // samples: an earlier boot's samples count as dated by the clock furthest ahead that their boot
 // showed, and the present boot's clock as the one furthest behind that it showed. So a sample may
 // be kept past 30 days by as much as its boot's clock was once ahead and the present one was once
-// behind, never by more however many boots passed, and none goes before 30 days of true time.
+// behind, never by more however many boots passed; and none goes before 30 days of true time,
+// unless a boot starts with its clock ahead and a prune runs before anything sets it right (the
+// first prune of a boot waits an hour).
 
 #include "base/Date.h"
 #include "store/Database.h"
