@@ -1,4 +1,4 @@
-// Five weeks of use on a clock of the soak's own (bench/SoakRun.h), at the product's own sampling
+// Over five weeks of use on a clock of the soak's own (bench/SoakRun.h), at the product's own sampling
 // schedule. Prints each day's figures, then the machines whose clocks and boots misbehave
 // (bench/ClockScenarios.h), then whether memory, descriptors and the history level off once 30 days
 // are kept, and whether any sample was lost or kept too long, in the soak or in those machines.
@@ -47,10 +47,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     jm::bench::SoakOptions options;
     options.databasePath = folder / "soak.sqlite";
-    options.days = argc > 2 ? std::atoi(argv[2]) : 35;
-    // Day 31 is the first whose prunes remove a whole day, and so read the oldest pages of the
-    // mapped file: from then on nothing should grow.
-    constexpr int settledDay = 31;
+    if (argc > 2)
+        options.days = std::atoi(argv[2]);
+    using jm::bench::settledDay;
     if (options.days <= settledDay) {
         (void)std::fprintf(
             stderr, "the soak needs more than %d days to see the history level off\n", settledDay);
@@ -61,46 +60,58 @@ int main(int argc, char** argv)
     const SoakDay& settled = days[settledDay - 1];
     const SoakDay& last = days.back();
 
-    long long lost = 0, stale = 0, unexpected = 0, heldBack = 0;
+    long long lost = 0, stale = 0, unexpected = 0, heldBack = 0, pastBound = 0, oldestPastBound = 0;
     for (const auto& day : days) {
         lost += day.lost;
         stale += day.stale;
         unexpected += day.unexpected;
         heldBack += day.protectionPending ? 1 : 0;
     }
-    for (const auto& scenario : jm::bench::clockScenarios()) {
-        auto result = jm::bench::runClockScenario(scenario, folder / "clock-scenario.sqlite");
-        std::printf("%-72s oldest %6.2f d  newest %5.2f d  lost %lld  kept past %lld  held back %6.1f h "
-                    "(longest %5.1f h)%s\n",
-            scenario.name.c_str(), result.oldestKeptDays, result.newestKeptDays,
-            static_cast<long long>(result.lost), static_cast<long long>(result.keptPast),
-            result.heldBackHours, result.longestHeldBackHours, result.heldBackAtEnd ? "  held back" : "");
-        lost += result.lost;
-        stale += result.keptPast;
-        heldBack += result.heldBackAtEnd ? 1 : 0;
+    std::printf("%-84s %9s %8s %8s %6s %9s %9s %s\n", "machine", "youngest", "oldest", "bound", "lost",
+        "past 2 h", "past bnd", "held back");
+    for (bool identifierReadable : {true, false}) {
+        for (const auto& scenario : jm::bench::clockScenarios()) {
+            auto result = jm::bench::runClockScenario(
+                scenario, folder / "clock-scenario.sqlite", 900, identifierReadable);
+            double bound = 30 + (jm::bench::keptPastMargin + scenario.largestClockError()) / 86400;
+            std::string name = scenario.name + (identifierReadable ? "" : " (no boot identifier)");
+            std::printf("%-84s %7.2f d %6.2f d %6.2f d %6lld %9lld %9lld %5.1f h%s\n", name.c_str(),
+                result.youngestDeletedDays, result.oldestKeptDays, bound, static_cast<long long>(result.lost),
+                static_cast<long long>(result.keptPast), static_cast<long long>(result.keptPastBound),
+                result.longestHeldBackHours, result.heldBackAtEnd ? "  at the end" : "");
+            lost += result.lost;
+            pastBound += result.keptPastBound;
+            heldBack += result.heldBackAtEnd ? 1 : 0;
+            oldestPastBound += result.oldestKeptDays <= bound ? 0 : 1;
+        }
     }
     std::printf("%lld processes and %lld short-lived applications started; day %d to day %d compared\n",
         static_cast<long long>(last.processesStarted), static_cast<long long>(last.applicationsStarted),
         settled.day, last.day);
     bool met = true;
     met &= jm::bench::report(
-        "resident memory, last day / day 31", ratio(last.residentMiB, settled.residentMiB), 1.10);
+        "resident memory, last day / settled day", ratio(last.residentMiB, settled.residentMiB), 1.10);
     met &= jm::bench::report(
-        "private memory, last day / day 31", ratio(last.privateMiB, settled.privateMiB), 1.10);
+        "private memory, last day / settled day", ratio(last.privateMiB, settled.privateMiB), 1.10);
     met &= jm::bench::report(
-        "anonymous memory, last day / day 31", ratio(last.anonymousMiB, settled.anonymousMiB), 1.10);
-    met &= jm::bench::report("heap in use, last day / day 31", ratio(last.heapMiB, settled.heapMiB), 1.10);
+        "anonymous memory, last day / settled day", ratio(last.anonymousMiB, settled.anonymousMiB), 1.10);
+    met &= jm::bench::report(
+        "heap in use, last day / settled day", ratio(last.heapMiB, settled.heapMiB), 1.10);
     met &= jm::bench::report(
         "open descriptors, last day - first day", last.descriptors - first.descriptors, 0, "fd");
     met &= jm::bench::report(
-        "history with WAL, last day / day 31", ratio(last.historyMiB, settled.historyMiB), 1.10);
-    met &= jm::bench::report(
-        "samples kept, last day / day 31", ratio(double(last.samples), double(settled.samples)), 1.05);
+        "history with WAL, last day / settled day", ratio(last.historyMiB, settled.historyMiB), 1.10);
+    met &= jm::bench::report("samples kept, last day / settled day",
+        ratio(double(last.samples), double(settled.samples)),
+        1 + (jm::bench::staleAfterSeconds - 30 * 86400.0) / (30 * 86400.0));
     met &= jm::bench::report(
         "oldest sample kept, last day", last.oldestAgeDays, jm::bench::staleAfterSeconds / 86400, "d");
     met &= jm::bench::report("samples under 30 days old lost, all days and machines", double(lost), 0, "");
     met &= jm::bench::report(
-        "samples kept past 30 days and 2 hours, all days and machines", double(stale), 0, "");
+        "samples kept past 30 days, 2 hours and the clocks' errors, all days", double(stale), 0, "");
+    met &= jm::bench::report("samples kept past 30 days, 2 hours and the largest clock error, all machines",
+        double(pastBound), 0, "");
+    met &= jm::bench::report("machines ending with a sample older than that", double(oldestPastBound), 0, "");
     met &= jm::bench::report("samples kept that were never saved, all days", double(unexpected), 0, "");
     met &= jm::bench::report("days and machines ending with readings held back", double(heldBack), 0, "");
     return met ? 0 : 1;

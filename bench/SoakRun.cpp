@@ -49,17 +49,22 @@ DayPhase phaseAt(double hourOfDay)
         hourOfDay >= 16 && hourOfDay < 18};
 }
 
-// A wall-clock change while the application runs: on `day` at `atHour`, by `seconds`.
+// A wall-clock change while the application runs: on `day` at `atHour`, by `seconds`; one that
+// `untilNextBoot` is put right by the next boot's network time.
 struct ClockChange {
     int day;
     double atHour;
     double seconds;
+    bool untilNextBoot = false;
 };
 // Forward and back by two days, an NTP step back, a summer-time-like hour forward that stays, a
-// small step back, and a whole day back that stays; and two hours forward in the capture that
-// unplugs at 09:00, back again in the one that plugs in at 18:00.
+// small step back, and a whole day back that stays; two hours forward in the capture that unplugs
+// at 09:00, back again in the one that plugs in at 18:00; two days forward ten minutes after the
+// boot of day 19, set right three hours later; and two days back on day 24, set right by the next
+// boot, two days later.
 constexpr ClockChange clockChanges[] = {{3, 10, 2 * day}, {3, 11, -2 * day}, {13, 12, -90}, {16, 20, hour},
-    {20, 9, 2 * hour}, {20, 18, -2 * hour}, {22, 9.5, -45}, {27, 10, -day}};
+    {19, 7 + 10.0 / 60, 2 * day}, {19, 10 + 10.0 / 60, -2 * day}, {20, 9, 2 * hour}, {20, 18, -2 * hour},
+    {22, 9.5, -45}, {24, 15, -2 * day, true}, {27, 10, -day}};
 
 // The application quit on `day` at `quitHour`, the wall clock moved while it was closed, and opened
 // again twenty minutes later in the same boot: an hour back on day 9; two days forward on day 12,
@@ -80,8 +85,13 @@ bool restartsAfter(int dayNumber)
 
 // A machine that also boots another system and keeps its hardware clock in local time, west of
 // UTC: every boot starts hours behind until network time steps the clock right a minute later.
+// The boot of day 26 comes after the other system ran east of UTC: two hours ahead, until network
+// time 40 minutes in.
 constexpr double clockBehindAtBoot = 5 * hour;
 constexpr double networkTimeAfterBoot = 60;
+constexpr int aheadBootDay = 26;
+constexpr double clockAheadAtBoot = 2 * hour;
+constexpr double lateNetworkTimeAfterBoot = 40 * 60;
 // A day of restarts: on day 18 the machine is restarted at these hours, each time starting 7 hours
 // behind.
 constexpr int restartDay = 18;
@@ -303,6 +313,8 @@ private:
         double expected = 0;
         while (world_.trueTime < midnight) {
             double hourOfDay = (world_.trueTime - midnightOf(dayNumber)) / hour;
+            // Network time comes a minute into a boot, before any change the day brings.
+            applyNetworkTime();
             applyClockChanges(dayNumber, hourOfDay);
             applyClosedClockChanges(dayNumber, hourOfDay);
             if (dayNumber == restartDay)
@@ -330,6 +342,8 @@ private:
                 continue;
             applied_.insert(index);
             shiftWallClock(change.seconds);
+            if (change.untilNextBoot)
+                undoneAtBoot_ += change.seconds;
         }
     }
 
@@ -359,15 +373,17 @@ private:
         }
     }
 
-    // Off, booted with the clock `behind`, and the application opened on the same file.
-    void restart(double bootTime, double behind)
+    // Off, booted with the clock `behind` (negative: ahead), and the application opened on the same
+    // file; network time sets the clock right `networkTimeAfter` seconds into the boot.
+    void restart(double bootTime, double behind, double networkTimeAfter = networkTimeAfterBoot)
     {
         application_.reset();
         world_.restartAt(bootTime);
         boot_ = startLongLivedProcesses(world_);
-        settledOffset_ = world_.wallOffset;
-        world_.wallOffset -= behind;
-        networkTimeAt_ = world_.bootTrueTime + networkTimeAfterBoot;
+        settledOffset_ = world_.wallOffset - undoneAtBoot_;
+        undoneAtBoot_ = 0;
+        world_.wallOffset = settledOffset_ - behind;
+        networkTimeAt_ = world_.bootTrueTime + networkTimeAfter;
         world_.runFor(20);
         application_ = std::make_unique<Application>(world_, options_.databasePath);
     }
@@ -385,6 +401,10 @@ private:
     void night(int dayNumber)
     {
         double wake = midnightOf(dayNumber + 1) + wakeHour * hour;
+        if (dayNumber + 1 == aheadBootDay) {
+            restart(wake, -clockAheadAtBoot, lateNetworkTimeAfterBoot);
+            return;
+        }
         if (restartsAfter(dayNumber)) {
             restart(wake, clockBehindAtBoot);
             return;
@@ -404,6 +424,7 @@ private:
     std::unordered_set<std::size_t> restartedAt_;
     std::optional<double> networkTimeAt_;
     double settledOffset_ = 0;
+    double undoneAtBoot_ = 0;
     std::int64_t captureCount_ = 0;
     std::mt19937_64 random_ {20260101};
 };

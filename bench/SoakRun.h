@@ -6,9 +6,11 @@
 // history file, with the prune scheduled on the simulated boot clock. Each night the machine
 // sleeps; every week it restarts, and the application opens the same file afresh, and one day it
 // restarts four times; every boot starts with its clock hours behind, as a hardware clock kept in
-// local time does, until network time sets it right a minute later. Now and then the wall clock is
-// set forward or back: while the application runs, in the same capture as unplugging or plugging
-// in, and while it is closed (an hour back; two days forward, more than the boot's age, and back).
+// local time does, until network time sets it right a minute later, and one starts two hours ahead
+// until network time 40 minutes in. Now and then the wall clock is set forward or back: while the
+// application runs (once two days back until the next boot sets it right), in the same capture as
+// unplugging or plugging in, and while it is closed (an hour back; two days forward, more than the
+// boot's age, and back).
 //
 // After each simulated day the soak measures the process and the file, and checks the history
 // against its own ledger of every saved sample: a sample whose age is under 30 days must still be
@@ -23,10 +25,21 @@
 
 namespace jm::bench {
 
+// How long past 30 days a sample may be kept at a day's end: the prune runs once an hour of boot
+// clock, and a restart or a clock change holds it back for another hour. And where the clocks leave
+// two readings open, the history keeps what either keeps: a sample of an earlier boot counts as
+// dated by the clock furthest ahead that its boot showed, here up to two days ahead, and the
+// present boot's clock as the one furthest behind, here up to a day and five hours behind.
+inline constexpr double overRetentionAllowance = (2 * 24 + 24 + 5) * 3600.0;
+inline constexpr double staleAfterSeconds = 30 * 86400.0 + 2 * 3600.0 + overRetentionAllowance;
+// The first day whose prunes remove a whole day even of the samples kept longest, and so read the
+// oldest pages of the mapped file: from then on nothing should grow.
+inline constexpr int settledDay = 31 + int((overRetentionAllowance + 86399) / 86400);
+
 struct SoakOptions {
     // The history file; it is replaced.
     std::filesystem::path databasePath;
-    int days = 35;
+    int days = settledDay + 4;
     // Seconds between captures; none follows the product's own schedule (30 s to 240 s).
     std::optional<double> spacing;
 };
@@ -52,10 +65,6 @@ struct SoakDay {
     std::int64_t processesStarted = 0; // over the whole soak so far
     std::int64_t applicationsStarted = 0; // transient applications, over the whole soak so far
 };
-
-// How long past 30 days a sample may be kept at a day's end: the prune runs once an hour of boot
-// clock, and a restart or a clock change holds it back for another hour.
-inline constexpr double staleAfterSeconds = 30 * 86400.0 + 2 * 3600.0;
 
 // Runs the soak, calling `onDay` after each simulated day. Throws on a failed save or query.
 std::vector<SoakDay> runSoak(

@@ -169,6 +169,12 @@ SamplingEngine::Classification SamplingEngine::classifyEvents(Date now, const Ba
     // same interval is a boundary of its own: the history needs it to date what came before.
     if (derived && isReadingChange(derived->type) && wallClockMoved(reading, now, uptime))
         result.events.push_back(eventAt(SessionEventType::clockChange, now, uptime, "Wall clock changed"));
+    // Without the boots' identifiers, a boot that seems to have started after the saved reading
+    // while the uptime ran on may as well be the same boot with its clock set forward while the
+    // application was closed: the history is told of both, and keeps what either reading keeps.
+    if (derived && derived->type == SessionEventType::reboot && !reading.sameBoot && reading.uptime
+        && uptime >= *reading.uptime && wallClockMoved(reading, now, uptime))
+        result.events.push_back(eventAt(SessionEventType::clockChange, now, uptime, "Wall clock changed"));
     // A pause already explained by sleep or a user switch is not reported a second time.
     if (derived && !(derived->type == SessionEventType::telemetryGap && holdsExplainedPause(result.events)))
         result.events.push_back(std::move(*derived));

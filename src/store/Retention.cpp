@@ -181,26 +181,48 @@ std::optional<double> provenDelta(const Boundary& boundary, const ClockEvent& ev
     return proven ? std::optional(delta) : std::nullopt;
 }
 
-void storeMark(Database& database, const ClockMark& mark, double uptimeBefore)
+void storeMark(Database& database, const ClockMark& mark)
 {
-    recordProvenJump(database, mark, uptimeBefore);
+    recordProvenJump(database, mark);
     database
         .query("DELETE FROM retention_state WHERE boundary_sample_id = ?;",
             "restore verified history retention", mark.sampleID)
         .run();
 }
 
-// The mark of the boot start before the sample: a mark proved by a `reboot` event.
-std::optional<std::int64_t> bootStartBefore(Database& database, std::int64_t sampleID, double uptime)
+struct MarkedJump {
+    std::int64_t sampleID;
+    double delta;
+    bool startsBoot;
+};
+
+// Every mark in sample order, boot starts told by the `reboot` event of their own capture. (A jump
+// saved without an event is dated by the next event, which may be a later boot's.) A start whose
+// sample is gone counts as a jump: its boot then joins the one before, which only keeps more.
+std::vector<MarkedJump> readMarkedJumps(Database& database)
 {
-    auto query = database.query(
-        "SELECT mark.sample_id FROM retention_clock_marks mark "
-        "JOIN session_events event ON event.id = mark.event_id AND event.type = 'reboot' "
-        "JOIN system_samples start ON start.id = mark.sample_id "
-        "WHERE mark.sample_id < ? AND start.uptime <= ? ORDER BY mark.sample_id DESC LIMIT 1;",
-        "verify a retained clock offset", sampleID, uptime);
-    return query.next() ? std::optional(query.integer(0)) : std::nullopt;
+    auto query = database.prepare(
+        "SELECT mark.sample_id, mark.delta, EXISTS(SELECT 1 FROM session_events event JOIN system_samples "
+        "sample ON sample.id = mark.sample_id WHERE event.id = mark.event_id AND event.type = 'reboot' AND "
+        "event.uptime = sample.uptime) FROM retention_clock_marks mark ORDER BY mark.sample_id;",
+        "verify private history retention timing");
+    std::vector<MarkedJump> marks;
+    while (query.next()) {
+        MarkedJump mark {query.integer(0), query.real(1), query.integer(2) != 0};
+        if (!std::isfinite(mark.delta))
+            throw TelemetryStoreError::operationFailed("verify history timing before removing old readings");
+        marks.push_back(mark);
+    }
+    return marks;
 }
+
+// How a boot's wall clock moved against its uptime, from the jumps marked within it: the offset
+// (wall time less uptime) at its end, furthest ahead and furthest behind, each against its start.
+struct BootOffsets {
+    double last = 0;
+    double highest = 0;
+    double lowest = 0;
+};
 
 bool isAlreadyProtected(Database& database, std::int64_t eventID)
 {
@@ -240,8 +262,7 @@ void recordClockMarks(Database& database)
         auto boundary = findBoundary(database, event);
         auto delta = boundary ? provenDelta(*boundary, event) : std::nullopt;
         if (delta)
-            storeMark(database, {boundary->sample.id, event.id, *delta},
-                boundary->previous ? boundary->previous->uptime : boundary->sample.uptime);
+            storeMark(database, {boundary->sample.id, event.id, *delta});
         else
             protectUnprovenChange(database, event, boundary);
     }
@@ -287,21 +308,12 @@ void protectRetainedHistory(Database& database, std::int64_t boundarySampleID, s
         .run();
 }
 
-void recordProvenJump(Database& database, const ClockMark& mark, double uptimeBefore)
+void recordProvenJump(Database& database, const ClockMark& mark)
 {
     // A boundary keeps the first mark that proved it.
     database
         .query("INSERT OR IGNORE INTO retention_clock_marks (sample_id, event_id, delta) VALUES (?, ?, ?);",
             "preserve verified history timing", mark.sampleID, mark.eventID, mark.delta)
-        .run();
-    if (database.changes() == 0 || mark.delta == 0 || !(uptimeBefore <= bootSettlingSeconds))
-        return;
-    auto start = bootStartBefore(database, mark.sampleID, uptimeBefore);
-    if (!start)
-        return;
-    database
-        .query("UPDATE retention_clock_marks SET delta = delta - ? WHERE sample_id = ?;",
-            "preserve verified history timing", mark.delta, *start)
         .run();
 }
 
@@ -324,11 +336,48 @@ std::optional<std::uint32_t> readSavedBoot(Database& database)
 
 void recordSavedBoot(Database& database, std::optional<std::uint32_t> boot)
 {
-    if (readSavedBoot(database) == boot)
+    if (!boot || readSavedBoot(database) == boot)
         return;
     // The header holds a signed 32-bit number; the text is built from an integer alone.
-    std::string sql = "PRAGMA application_id = " + std::to_string(std::int32_t(boot.value_or(0))) + ";";
+    std::string sql = "PRAGMA application_id = " + std::to_string(std::int32_t(*boot)) + ";";
     database.execute(sql.c_str(), "update its private history");
+}
+
+void settleBootStarts(Database& database)
+{
+    auto marks = readMarkedJumps(database);
+    // The boots as the start marks divide the history, each with the index of its start mark.
+    std::vector<BootOffsets> boots(1);
+    std::vector<std::size_t> starts;
+    for (std::size_t index = 0; index < marks.size(); ++index) {
+        if (marks[index].startsBoot) {
+            boots.emplace_back();
+            starts.push_back(index);
+            continue;
+        }
+        auto& boot = boots.back();
+        boot.last += marks[index].delta;
+        boot.highest = std::max(boot.highest, boot.last);
+        boot.lowest = std::min(boot.lowest, boot.last);
+    }
+    auto update = database.prepare("UPDATE retention_clock_marks SET delta = ? WHERE sample_id = ?;",
+        "preserve verified history timing");
+    for (std::size_t boot = 1; boot < boots.size(); ++boot) {
+        // Rows before this boot move to the clock furthest ahead that the boot before showed, then
+        // from this boot's own reference (its clock furthest ahead once it ended, furthest behind
+        // while it runs) to its start; the jumps within the boots after it carry them on to the
+        // present clock.
+        const auto& before = boots[boot - 1];
+        const auto& own = boots[boot];
+        double reference = boot + 1 < boots.size() ? own.highest : own.lowest;
+        double delta = (before.highest - before.last) - reference;
+        const auto& mark = marks[starts[boot - 1]];
+        if (delta == mark.delta)
+            continue;
+        update.reset();
+        update.bindAll(delta, mark.sampleID);
+        update.run();
+    }
 }
 
 bool pruneOldHistory(Database& database, Date now, std::chrono::nanoseconds budget)
@@ -338,6 +387,7 @@ bool pruneOldHistory(Database& database, Date now, std::chrono::nanoseconds budg
         = platform::boottimeNanoseconds() + std::uint64_t(budget.count() > 0 ? budget.count() : 0);
     bool ranOutOfTime = database.writeTransaction(updateAction, [&] {
         recordClockMarks(database);
+        settleBootStarts(database);
         auto marks = readClockMarks(database);
         auto protectedIDs = readProtectedIDs(database);
         bool withMarks = !marks.empty();

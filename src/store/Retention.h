@@ -10,8 +10,19 @@
 //
 // Where the store knows the boot it saves in and the boot of the newest saved sample, it needs no
 // proof and no protection: a restart is a change of boot, and a wall-clock step within one boot is
-// a jump of the size the two clocks show, marked at once. Histories that do not say their boot
-// (written elsewhere, or before boots were recorded) keep the rules above.
+// a jump of the size the two clocks show, marked at once. Without boot identifiers an uptime that
+// ran back is a restart all the same; other histories keep the rules above.
+//
+// Within one boot the uptime dates every sample exactly, so a sample's age is uncertain only by
+// the time between boots, which only the wall clocks can tell, and a clock may start a boot wrong
+// and be set right later, or be set wrong and put right by the next boot. Each boot's first sample
+// therefore carries a mark of its own that chooses, among those readings, the one that keeps
+// samples: an earlier boot's samples count as dated by the clock furthest ahead that their boot
+// showed, and the present boot's clock as the one furthest behind that it showed. So a sample may
+// be kept past 30 days by as much as its boot's clock was once ahead and the present one was once
+// behind, never by more however many boots passed; and none goes before 30 days of true time,
+// unless a boot starts with its clock ahead and a prune runs before anything sets it right (the
+// first prune of a boot waits an hour).
 
 #include "base/Date.h"
 #include "store/Database.h"
@@ -63,29 +74,26 @@ bool hasRetentionProtection(Database& database);
 void protectRetainedHistory(Database& database, std::int64_t boundarySampleID, std::int64_t protectedSampleID,
     std::optional<std::int64_t> protectedEventID);
 
-// Boots. A history written by a store that knows its boot keeps the boot of its newest sample (as
-// the database header's application number, which no schema holds), so that the next opening can
-// tell a restart from a clock change. None when the history has not recorded one.
+// Boots. A history written by a store that knows its boot keeps the boot of its newest known
+// sample (as the database header's application number, which no schema holds), so that the next
+// opening can tell a restart from a clock change. None when the history has not recorded one.
 std::optional<std::uint32_t> readSavedBoot(Database& database);
-// Inside the save's transaction, when the boot differs from the one recorded; none clears it, so
-// that a sample saved without knowing its boot is never taken for one of the boot recorded before.
+// Inside the save's transaction, when the boot differs from the one recorded. A store that cannot
+// read its boot leaves the record as it is: if the next known boot is the recorded one, every
+// sample since was saved in it, and any other boot is a restart however the samples since went.
 void recordSavedBoot(Database& database, std::optional<std::uint32_t> boot);
 
-// Network time sets a clock that booted wrong within minutes of the boot (a hardware clock kept in
-// local time starts hours off at every boot). A jump found after a sample taken this early in its
-// boot is taken as setting right the clock the boot started with, so it does not reach the rows of
-// earlier boots, which their own boots' clocks dated; a jump later in a boot is a change of the
-// clock, and applies to everything saved before it.
-inline constexpr double bootSettlingSeconds = 1800;
+// Stores a proven jump's mark, unless its boundary already has one.
+void recordProvenJump(Database& database, const ClockMark& mark);
 
-// Stores a proven jump's mark, unless its boundary already has one. `uptimeBefore` is the uptime of
-// the sample saved before the boundary. When it lies within `bootSettlingSeconds` of its boot and
-// that boot's start was marked, the start mark takes the opposite delta, so that rows before the
-// boot sum to no correction from the jump.
-void recordProvenJump(Database& database, const ClockMark& mark, double uptimeBefore);
-
-// Marks the first sample of a new boot, with the capture's `reboot` event, so that the jumps proven
-// early in that boot can be kept from the rows before it. Its delta starts at 0.
+// Marks the first sample of a new boot, with the capture's `reboot` event; `settleBootStarts`
+// gives it its delta.
 void markBootStart(Database& database, std::int64_t sampleID, std::int64_t rebootEventID);
+
+// Sets the delta of every boot's start mark from the jumps marked within the boots around it, so
+// that a sample of an earlier boot counts as dated by the clock furthest ahead that its own boot
+// showed, and the present boot's clock as the one furthest behind that it showed; within a boot
+// every jump applies as it was. Run inside the caller's transaction whenever marks may have changed.
+void settleBootStarts(Database& database);
 
 } // namespace jm

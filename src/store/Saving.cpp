@@ -109,12 +109,11 @@ std::optional<std::int64_t> firstEventOf(
 
 // A jump within one boot is dated by the capture's clock change, or else by the first event that
 // comes after it, so that only events saved before the capture are corrected.
-void markKnownJump(Database& database, std::int64_t sampleID, double uptimeBefore,
-    const std::vector<SessionEvent>& events, const std::vector<std::int64_t>& ids, std::int64_t firstEventID,
-    double jump)
+void markKnownJump(Database& database, std::int64_t sampleID, const std::vector<SessionEvent>& events,
+    const std::vector<std::int64_t>& ids, std::int64_t firstEventID, double jump)
 {
     auto eventID = firstEventOf(events, ids, SessionEventType::clockChange).value_or(firstEventID);
-    recordProvenJump(database, {sampleID, eventID, jump}, uptimeBefore);
+    recordProvenJump(database, {sampleID, eventID, jump});
 }
 
 // Everything the save writes, between BEGIN and COMMIT; returns the new sample id.
@@ -132,14 +131,15 @@ std::int64_t writeCapture(Database& database, const TelemetryStore::SavedState& 
     if (clock.isClockSuspect && state.previousSavedSampleID)
         protectRetainedHistory(database, sampleID, *state.previousSavedSampleID, std::nullopt);
     if (clock.knownJump)
-        markKnownJump(database, sampleID, state.previousSavedUptime.value_or(interval.uptime), events,
-            eventIDs, firstEventID, *clock.knownJump);
+        markKnownJump(database, sampleID, events, eventIDs, firstEventID, *clock.knownJump);
     if (clock.bootChanged) {
         if (auto reboot = firstEventOf(events, eventIDs, SessionEventType::reboot))
             markBootStart(database, sampleID, *reboot);
     }
     if (containsClockChange(events))
         recordClockMarks(database);
+    if (clock.knownJump || clock.bootChanged || containsClockChange(events))
+        settleBootStarts(database);
     recordSavedBoot(database, state.currentBoot);
     return sampleID;
 }
@@ -204,11 +204,13 @@ ClockAssessment assessClock(const TelemetryStore::SavedState& state, const Syste
     case BootRelation::unknown:
         break;
     }
+    // The uptime clock restarts only with a boot: whatever the wall clock did, a later boot dates
+    // its samples from its own start.
+    if (uptimeDelta < 0)
+        return {true, false, true, std::nullopt};
     bool wallWentBack = wallDelta < -clockTolerance;
     Date bootTime = interval.timestamp - interval.uptime;
-    bool bootedSince = uptimeDelta < 0
-        || (state.previousSavedAcrossOpen && *state.previousSavedTimestamp + clockTolerance < bootTime);
-    if (bootedSince)
+    if (state.previousSavedAcrossOpen && *state.previousSavedTimestamp + clockTolerance < bootTime)
         return {true, wallWentBack, false, std::nullopt};
     // NaN compares false: no mismatch.
     bool clocksDisagree = std::fabs(wallDelta - uptimeDelta) > clockTolerance;

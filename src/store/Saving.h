@@ -30,10 +30,11 @@ struct ClockAssessment {
 
 // With both boots known: another boot postpones pruning; within the same boot a wall clock that
 // moved more than 5 s against the uptime is a jump of that size, which postpones pruning too.
-// Otherwise the clocks alone decide. Uptime restarted, or (for a sample seeded at open) the machine
-// booted more than 5 s after it: the two clocks cannot be compared, so only a wall clock more than
-// 5 s behind is suspect. Otherwise a capture whose wall clock and uptime moved more than 5 s apart,
-// or whose wall clock went back more than 5 s, is suspect. Without a previous sample nothing is.
+// Otherwise the clocks alone decide. An uptime that ran back is another boot all the same. For a
+// sample seeded at open the machine may have booted more than 5 s after it: the two clocks cannot
+// be compared, so that capture only postpones pruning. Otherwise a capture whose wall clock and
+// uptime moved more than 5 s apart, or whose wall clock went back more than 5 s, is suspect.
+// Without a previous sample nothing is.
 ClockAssessment assessClock(const TelemetryStore::SavedState& state, const SystemInterval& interval);
 
 // Monotonic seconds for the pruning schedule: the uptime clock, which counts through suspend.

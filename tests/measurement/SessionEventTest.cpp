@@ -164,9 +164,15 @@ TEST_F(EngineClassification, ResumedCaptureReportsWhatHappenedWhileAway)
     EXPECT_EQ(types(classify().events), (std::vector {Type::charging, Type::launch}));
 
     SamplingEngine restarted {std::make_unique<testing::FixedMachineSource>(machine)};
-    // Saved in an earlier, shorter boot: only the wall time of this boot tells.
-    restarted.restore({machine.now - machine.uptime - 60, 10, onAC(true), std::nullopt});
+    // Saved in an earlier, longer boot: the uptime ran back.
+    restarted.restore({machine.now - machine.uptime - 60, machine.uptime + 10, onAC(true), std::nullopt});
     EXPECT_EQ(types(classify(restarted).events), (std::vector {Type::reboot, Type::launch}));
+
+    SamplingEngine unsure {std::make_unique<testing::FixedMachineSource>(machine)};
+    // Saved in an earlier, shorter boot, or earlier in this one before the clock was set forward:
+    // only the wall time tells, so both are reported.
+    unsure.restore({machine.now - machine.uptime - 60, 10, onAC(true), std::nullopt});
+    EXPECT_EQ(types(classify(unsure).events), (std::vector {Type::clockChange, Type::reboot, Type::launch}));
 }
 
 // With the boots of both readings known, a restart is a change of boot and a wall-clock step within

@@ -243,5 +243,60 @@ TEST_F(RetentionTest, aFailedPruneDeletesNothing)
     EXPECT_FALSE(database().isInTransaction());
 }
 
+// Each boot's start mark is what rows before the boot gain: the clock of their own boot that ran
+// furthest ahead, and the present boot's clock that ran furthest behind, both of which keep them.
+// The marks are laid out by sample id; a start mark carries its capture's `reboot` event.
+TEST_F(RetentionTest, aBootsStartMarkKeepsWhatEitherReadingOfTheClocksKeeps)
+{
+    constexpr double hour = 3600;
+    struct Mark {
+        std::int64_t sampleID;
+        double delta; // of a jump; ignored for a start
+        bool startsBoot = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Mark> marks;
+        std::vector<double> startDeltas; // in sample order
+    };
+    const Case cases[] = {
+        {"every boot 2 h ahead until network time: a boot is dated by its clock before the fix",
+            {{2, -2 * hour}, {10, 0, true}, {12, -2 * hour}, {20, 0, true}}, {2 * hour, 2 * hour}},
+        {"set back 2 days, right again at the next boot: its rows before the change stay as dated",
+            {{10, 0, true}, {12, -2 * dayLength}, {20, 0, true}}, {0, 2 * dayLength}},
+        {"2 days forward, set right later in the present boot: the boots before gain nothing",
+            {{10, 0, true}, {11, 2 * dayLength}, {13, -2 * dayLength}}, {0}},
+        {"a boot 5 h behind until network time: while it runs the boots before gain 5 h, once it "
+         "ended nothing",
+            {{10, 0, true}, {11, 5 * hour}}, {0}},
+        {"the same boot followed by another", {{10, 0, true}, {11, 5 * hour}, {20, 0, true}}, {-5 * hour, 0}},
+    };
+    for (const auto& testCase : cases) {
+        database().execute(
+            "DELETE FROM retention_clock_marks; DELETE FROM session_events; DELETE FROM system_samples;");
+        // Sample n has uptime n, and so has the event of the mark on it.
+        for (std::int64_t id = 1; id <= testCase.marks.back().sampleID; ++id)
+            insertSampleRow(database(), recent + double(id), double(id));
+        for (const auto& mark : testCase.marks) {
+            database()
+                .query("INSERT INTO session_events (timestamp, uptime, type, detail, monotonic_clock) VALUES "
+                       "(0, ?, ?, '', 1);",
+                    "test", double(mark.sampleID), std::string(mark.startsBoot ? "reboot" : "clockChange"))
+                .run();
+            addMark(mark.sampleID, database().lastInsertRowID(), mark.startsBoot ? 0 : mark.delta);
+        }
+        database().writeTransaction("test", [&] { settleBootStarts(database()); });
+        std::vector<double> starts;
+        auto query
+            = database().prepare("SELECT mark.delta FROM retention_clock_marks mark JOIN session_events "
+                                 "event ON event.id = mark.event_id AND event.type = 'reboot' "
+                                 "ORDER BY mark.sample_id;",
+                "test");
+        while (query.next())
+            starts.push_back(query.real(0));
+        EXPECT_EQ(starts, testCase.startDeltas) << testCase.what;
+    }
+}
+
 } // namespace
 } // namespace jm::testing

@@ -212,7 +212,8 @@ TEST_F(SavingTest, writesTheCapturesEventsInOrder)
 
 // The history keeps the boot of its newest sample, so that a clock set forward while the
 // application was closed, by more than the boot's age, is dated as a jump rather than a restart;
-// a store that does not know its boot clears it, and its successor goes by the clocks again.
+// a store that does not know its boot leaves the record alone, so that the next store that knows
+// its boot still tells a restart from a clock change.
 TEST_F(SavingTest, theNewestSamplesBootOutlivesTheStoreAndDatesAJumpWhileClosed)
 {
     const std::string boot = "0c9e7d1a-2b3c-4d5e-8f60-718293a4b5c6";
@@ -234,9 +235,19 @@ TEST_F(SavingTest, theNewestSamplesBootOutlivesTheStoreAndDatesAJumpWhileClosed)
         TelemetryStore unaware(databasePath);
         unaware.save(capture(fixtureNow + 2 * dayLength + 120, 220));
     }
-    TelemetryStore later(databasePath, boot);
-    EXPECT_FALSE(later.savedState().previousSavedBoot);
-    EXPECT_EQ(later.latestSavedReading()->bootFingerprint, std::nullopt);
+    {
+        TelemetryStore later(databasePath, boot);
+        EXPECT_EQ(later.savedState().previousSavedBoot, bootFingerprint(boot));
+        EXPECT_EQ(later.latestSavedReading()->bootFingerprint, bootFingerprint(boot));
+        // The same boot: a jump of known size, not a restart.
+        EXPECT_TRUE(later.save(capture(fixtureNow + 3 * dayLength + 180, 280)));
+        EXPECT_EQ(integerOf(later.database(),
+                      "SELECT COUNT(*) FROM retention_clock_marks WHERE sample_id = 4 AND delta = 86400;"),
+            1);
+    }
+    TelemetryStore nextBoot(databasePath, "5d4c3b2a-1908-4716-a5b4-c3d2e1f0a9b8");
+    EXPECT_EQ(assessClock(nextBoot.savedState(), capture(fixtureNow + 3 * dayLength + 600, 30)),
+        (ClockAssessment {true, false, true, std::nullopt}));
 }
 
 TEST(ClockAssessment, comparesWallClockWithUptime)
@@ -258,8 +269,8 @@ TEST(ClockAssessment, comparesWallClockWithUptime)
         {"wall clock 6 s ahead of uptime", 106, 100, false, {true, true, false, none}},
         {"wall clock back 6 s, uptime on 1 s", -6, 1, false, {true, true, false, none}},
         {"wall clock back exactly 5 s, uptime still", -5, 0, false, {false, false, false, none}},
-        {"reboot, wall clock forward", 600, -50, false, {true, false, false, none}},
-        {"reboot, wall clock back 6 s", -6, -50, false, {true, true, false, none}},
+        {"reboot, wall clock forward", 600, -50, false, {true, false, true, none}},
+        {"reboot, wall clock back 6 s", -6, -50, false, {true, false, true, none}},
         {"seeded at open, booted after it", 10000, 200, true, {true, false, false, none}},
         {"seeded at open, same boot", 200, 200, true, {false, false, false, none}},
         {"only this store's boot known", 10000, 200, true, {true, false, false, none}, 0, 7},
@@ -271,8 +282,8 @@ TEST(ClockAssessment, comparesWallClockWithUptime)
         {"known boots, another boot with the clock hours behind", -5 * 3600.0, 200, true,
             {true, false, true, none}, 7, 8},
         {"known boots, another boot with a shorter uptime", 600, -50, true, {true, false, true, none}, 7, 8},
-        {"same boot named, yet uptime went back: the clocks decide", -6, -50, true, {true, true, false, none},
-            7, 7},
+        {"same boot named, yet uptime went back: a restart all the same", -6, -50, true,
+            {true, false, true, none}, 7, 7},
     };
     for (const auto& testCase : cases) {
         TelemetryStore::SavedState state;

@@ -1,9 +1,8 @@
 // Machines whose clocks and boots misbehave (bench/ClockScenarios.h) through the engine and the
-// save path into a real history file: a dual-boot machine whose every boot starts hours behind,
-// several such boots a day, the clock moved forward or back while the application is closed,
-// restarts with a correct clock, and a clock change in the capture that unplugs or plugs in. By
-// true time, nothing under 30 days old may go, nothing past 30 days and the margin may stay, and
-// readings may be held back only briefly.
+// save path into a real history file, each once with its boots' identifiers readable and once
+// with none readable. By true time, nothing under 30 days old may go; nothing may stay past 30
+// days, the prune's margin and the machine's largest single clock error, however many boots it
+// had; and readings may be held back only briefly.
 
 #include "ClockScenarios.h"
 #include "store/StoreFixture.h"
@@ -13,17 +12,26 @@
 namespace jm::testing {
 namespace {
 
-TEST(ClockScenarioTest, everyMachineKeepsExactlyThirtyDaysOfTrueTime)
+constexpr double day = 86400;
+
+TEST(ClockScenarioTest, noMachineLosesASampleUnderThirtyDaysOrKeepsOnePastItsClockError)
 {
     TemporaryFolder folder;
-    for (const auto& scenario : bench::clockScenarios()) {
-        auto result = bench::runClockScenario(scenario, folder / "Joulemarks.sqlite", 1800);
-        EXPECT_EQ(result.lost, 0) << scenario.name;
-        EXPECT_EQ(result.keptPast, 0) << scenario.name;
-        EXPECT_FALSE(result.heldBackAtEnd) << scenario.name;
-        EXPECT_EQ(result.longestHeldBackHours, 0) << scenario.name;
-        EXPECT_GT(result.oldestKeptDays, 29.9) << scenario.name << ": a full 30 days stay";
-        EXPECT_LT(result.newestKeptDays, 0.1) << scenario.name;
+    for (bool identifierReadable : {true, false}) {
+        for (const auto& scenario : bench::clockScenarios()) {
+            auto result
+                = bench::runClockScenario(scenario, folder / "Joulemarks.sqlite", 1800, identifierReadable);
+            std::string name = scenario.name + (identifierReadable ? "" : ", no boot identifier");
+            double bound = 30 + (bench::keptPastMargin + scenario.largestClockError()) / day;
+            EXPECT_EQ(result.lost, 0) << name << ": youngest deleted " << result.youngestDeletedDays << " d";
+            EXPECT_GE(result.youngestDeletedDays, 30) << name;
+            EXPECT_LE(result.oldestKeptDays, bound) << name;
+            EXPECT_EQ(result.keptPastBound, 0) << name;
+            EXPECT_GT(result.oldestKeptDays, 29.9) << name << ": a full 30 days stay";
+            EXPECT_LT(result.newestKeptDays, 0.1) << name;
+            EXPECT_FALSE(result.heldBackAtEnd) << name;
+            EXPECT_LE(result.longestHeldBackHours, 1) << name;
+        }
     }
 }
 
