@@ -4,6 +4,7 @@
 
 #include "model/collection/CollectionFixture.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -56,6 +57,15 @@ TEST_F(CollectionTest, releasingTheModelAtAnyPointOfItsFirstSampleIsClean)
         EXPECT_EQ(sample.duration, 0);
 }
 
+// The uptime at which the newest sample's evidence was published, 0 before any.
+double newestEvidenceUptime(const JoulemarksModel::Published& shown)
+{
+    double latest = 0;
+    for (const auto& [key, evidence] : shown.currentEvidence)
+        latest = std::max(latest, evidence.stateUptime.value_or(0));
+    return latest;
+}
+
 TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingElse)
 {
     auto store = std::make_shared<Actor<TelemetryStore>>();
@@ -69,9 +79,12 @@ TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingE
 
     {
         StoreHold hold(*store);
+        double firstEvidence = newestEvidenceUptime(shown());
         clock->wake();
-        // The second sample measures and hands its interval to the held store.
-        spinFor(0.5);
+        // The second sample measures and hands its interval to the held store: the model publishes
+        // the sample's evidence in the very turn in which it queues the save. A capture's length is
+        // the machine's (a loaded one under the thread sanitizer takes seconds), so wait for that.
+        ASSERT_TRUE(spinUntil([&] { return newestEvidenceUptime(shown()) > firstEvidence; }));
         collecting.stopCollection();
         EXPECT_EQ(shown().collectionState, CollectionState::paused("Collection stopped"));
         hold.release();
@@ -95,8 +108,9 @@ TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingE
     // Released while the store is held: the save waiting behind it still completes.
     {
         StoreHold hold(*store);
+        double secondEvidence = newestEvidenceUptime(shown());
         clock->wake();
-        spinFor(0.3);
+        ASSERT_TRUE(spinUntil([&] { return newestEvidenceUptime(shown()) > secondEvidence; }));
         releaseModel();
         hold.release();
     }
