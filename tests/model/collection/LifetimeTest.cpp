@@ -4,7 +4,6 @@
 
 #include "model/collection/CollectionFixture.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -57,15 +56,6 @@ TEST_F(CollectionTest, releasingTheModelAtAnyPointOfItsFirstSampleIsClean)
         EXPECT_EQ(sample.duration, 0);
 }
 
-// The uptime at which the newest sample's evidence was published, 0 before any.
-double newestEvidenceUptime(const JoulemarksModel::Published& shown)
-{
-    double latest = 0;
-    for (const auto& [key, evidence] : shown.currentEvidence)
-        latest = std::max(latest, evidence.stateUptime.value_or(0));
-    return latest;
-}
-
 TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingElse)
 {
     auto store = std::make_shared<Actor<TelemetryStore>>();
@@ -79,12 +69,12 @@ TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingE
 
     {
         StoreHold hold(*store);
-        double firstEvidence = newestEvidenceUptime(shown());
+        auto reads = clock->uptimeReads;
         clock->wake();
-        // The second sample measures and hands its interval to the held store: the model publishes
-        // the sample's evidence in the very turn in which it queues the save. A capture's length is
-        // the machine's (a loaded one under the thread sanitizer takes seconds), so wait for that.
-        ASSERT_TRUE(spinUntil([&] { return newestEvidenceUptime(shown()) > firstEvidence; }));
+        // The second sample measures and hands its interval to the held store. A capture's length
+        // is the machine's (a loaded one under the thread sanitizer takes seconds): wait for the
+        // clock reading that stamps its evidence.
+        ASSERT_TRUE(spinUntil([&] { return clock->uptimeReads >= reads + 2; }));
         collecting.stopCollection();
         EXPECT_EQ(shown().collectionState, CollectionState::paused("Collection stopped"));
         hold.release();
@@ -108,9 +98,9 @@ TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingE
     // Released while the store is held: the save waiting behind it still completes.
     {
         StoreHold hold(*store);
-        double secondEvidence = newestEvidenceUptime(shown());
+        auto reads = clock->uptimeReads;
         clock->wake();
-        ASSERT_TRUE(spinUntil([&] { return newestEvidenceUptime(shown()) > secondEvidence; }));
+        ASSERT_TRUE(spinUntil([&] { return clock->uptimeReads >= reads + 2; }));
         releaseModel();
         hold.release();
     }
