@@ -77,10 +77,11 @@ void runProbeReport(const std::vector<std::string>& arguments)
         report, reading.processes, reading.listedCount, battery, std::getenv("APP_SANDBOX_CONTAINER_ID"));
     const std::string text = report.str();
     // A reader that has gone (`| head -1`) or a full disk ends the report, not the probe: the
-    // write fails with EPIPE instead of killing the process, and the probe still exits 0.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // write fails with EPIPE instead of killing the process, and the probe still exits 0, so the
+    // results of these calls are deliberately not looked at.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fflush(stdout);
     std::exit(0);
 }
 

@@ -33,7 +33,14 @@ public:
     std::optional<double> realScale;
     std::function<void()> onSleepStarted, onSleepEnded;
 
-    double uptime() const override { return platform::uptimeSeconds(); }
+    // How often the model has read the clock: a sample pass reads it as it starts and again as it
+    // stamps the interval's evidence, in the turn in which it queues the save.
+    mutable std::size_t uptimeReads = 0;
+    double uptime() const override
+    {
+        ++uptimeReads;
+        return platform::uptimeSeconds();
+    }
 
     QCoro::Task<> sleep(double seconds, std::stop_token token) override
     {

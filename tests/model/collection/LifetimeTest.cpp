@@ -69,9 +69,12 @@ TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingE
 
     {
         StoreHold hold(*store);
+        auto reads = clock->uptimeReads;
         clock->wake();
-        // The second sample measures and hands its interval to the held store.
-        spinFor(0.5);
+        // The second sample measures and hands its interval to the held store. A capture's length
+        // is the machine's (a loaded one under the thread sanitizer takes seconds): wait for the
+        // clock reading that stamps its evidence.
+        ASSERT_TRUE(spinUntil([&] { return clock->uptimeReads >= reads + 2; }));
         collecting.stopCollection();
         EXPECT_EQ(shown().collectionState, CollectionState::paused("Collection stopped"));
         hold.release();
@@ -95,8 +98,9 @@ TEST_F(CollectionTest, aSaveInFlightWhenCollectionStopsIsSavedAndChangesNothingE
     // Released while the store is held: the save waiting behind it still completes.
     {
         StoreHold hold(*store);
+        auto reads = clock->uptimeReads;
         clock->wake();
-        spinFor(0.3);
+        ASSERT_TRUE(spinUntil([&] { return clock->uptimeReads >= reads + 2; }));
         releaseModel();
         hold.release();
     }

@@ -281,7 +281,8 @@ TEST_F(EnhancedModel, ScheduleBacksOffAndRecoversFromAHelperThatIsBusyFailsAndCo
     ASSERT_EQ(callTimes.size(), expected.size() + 1);
     EXPECT_EQ(callTimes.back(), success);
     EXPECT_FALSE(state().enhancedMessage);
-    EXPECT_EQ(savedIntervals(true), 1) << "the capture's interval carries it";
+    // The merged sample is saved after the capture ends, as soon as the machine gets to it.
+    EXPECT_TRUE(spinUntil([&] { return savedIntervals(true) == 1; })) << "the capture's interval carries it";
     EXPECT_GT(savedIntervals(), intervalsBefore);
 
     advanceTo(success + base - 1);
