@@ -110,6 +110,11 @@ ApplicationDetail::ApplicationDetail(Arguments arguments, std::shared_ptr<ModelC
 
 ApplicationDetail::~ApplicationDetail() = default;
 
+QWidget* ApplicationDetail::nameHeading() const
+{
+    return nameView_;
+}
+
 QWidget* ApplicationDetail::buildHeader()
 {
     auto* header = new QWidget;
@@ -123,6 +128,7 @@ QWidget* ApplicationDetail::buildHeader()
     name_->setTextStyle(TextStyle::title2, Weight::semibold);
     name_->hide(); // holds the text for tests and screen readers; the title below draws it
     nameView_ = new WrappedName(name_->font());
+    markAsHeading(nameView_);
     titles->addWidget(nameView_);
     titles->addWidget(new TextLabel(
         QStringLiteral("Application diagnosis"), TextStyle::callout, ThemeColour::secondaryLabel));
