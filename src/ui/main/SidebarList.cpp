@@ -5,6 +5,7 @@
 #include "ui/common/Theme.h"
 #include "ui/main/SidebarListModel.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -132,6 +133,19 @@ void SidebarList::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     relayout();
+}
+
+// A screen reader told only that the list has the keyboard reads the list's name; the row that
+// has it is told after, so that the row is read too, as it is when the arrows move.
+void SidebarList::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    QModelIndex current = currentIndex();
+    if (!current.isValid() || !QAccessible::isActive())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 } // namespace jm
