@@ -157,18 +157,28 @@ public:
 
     QStringList actionNames() const override
     {
-        if (!button()->isEnabled())
-            return {};
-        return {pressAction(), showMenuAction()};
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction() << showMenuAction();
+        return names << QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString& name) override
     {
-        if ((name == pressAction() || name == showMenuAction()) && button()->isEnabled())
-            openMenuLater(button());
+        if (name == pressAction() || name == showMenuAction()) {
+            if (button()->isEnabled())
+                openMenuLater(button());
+            return;
+        }
+        QAccessibleWidget::doAction(name);
     }
 
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == pressAction() || name == showMenuAction())
+            return {};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
 
 private:
     QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
