@@ -40,7 +40,6 @@ ContentUnavailableView::ContentUnavailableView(QWidget* parent, Spoken spoken)
     column->addStretch(1);
 }
 
-
 void ContentUnavailableView::setContent(
     const QString& title, const QString& description, const std::string& symbol)
 {
@@ -50,7 +49,8 @@ void ContentUnavailableView::setContent(
     description_->setTextIfChanged(description);
     description_->setVisible(!description.isEmpty());
     setAccessibleName(title);
-    setAccessibleDescription(description);
+    // A spoken notice reads its texts as it shows; a description as well would say one twice.
+    setAccessibleDescription(spoken_ ? QString() : description);
     if (spoken_ && changed)
         announceShown(this);
 }

@@ -169,8 +169,12 @@ void ExplanationHelp::present()
     // A long title wraps within the popover's width rather than running under its edge.
     auto* header = new QHBoxLayout;
     header->setSpacing(headerSpacing);
-    auto* title = new TextLabel(title_, TextStyle::headline);
+    // Read as a heading and as text: each is set before the text, whose first setting makes the
+    // screen reader's element.
+    auto* title = new TextLabel({}, TextStyle::headline);
     markAsHeading(title);
+    title->setAccessibleName(title_);
+    title->setText(title_);
     title->setWrapping(true);
     title->setFixedWidth(popoverWidth - 2 * popoverPadding - headerSpacing - closeButtonSize);
     header->addWidget(title, 1);
@@ -184,7 +188,10 @@ void ExplanationHelp::present()
     header->addWidget(close);
     column->addLayout(header);
 
-    auto* body = new TextLabel(message_, TextStyle::callout);
+    auto* body = new TextLabel({}, TextStyle::callout);
+    readAsText(body);
+    body->setAccessibleName(message_);
+    body->setText(message_);
     body->setWrapping(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body->setFixedWidth(popoverWidth - 2 * popoverPadding);
