@@ -419,7 +419,11 @@ void ApplicationDetail::refresh()
     setPlainToolTip(nameView_, name);
     QString share = text(formattedPreciseShare(app.attributedShare));
     share_->setTextIfChanged(share);
-    share_->setAccessibleDescription(share);
+    // The label and then the value, in the name: the bus carries no text value, and a reader
+    // speaks no description of a text it only passes.
+    QString spokenShare = QStringLiteral("Estimated share in the selected window, ") + share;
+    if (share_->accessibleName() != spokenShare)
+        share_->setAccessibleName(spokenShare);
     confidence_->setTextIfChanged(confidenceText(app));
     earlierEstimates_->setVisible(!verified);
     shareHelp_->setExplanation(QStringLiteral("Estimated share in this window"), shareExplanation(app));
