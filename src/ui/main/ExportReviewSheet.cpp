@@ -43,12 +43,15 @@ QWidget* summaryRow(const QString& label, const QString& value)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* name = new TextLabel(label, TextStyle::callout, ThemeColour::label);
-    auto* shown = new TextLabel(value, TextStyle::callout, ThemeColour::secondaryLabel);
-    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    shown->setElided(true);
+    // Hidden before their texts are set: the first text makes a label's screen-reader element.
+    auto* name = new TextLabel({}, TextStyle::callout, ThemeColour::label);
+    auto* shown = new TextLabel({}, TextStyle::callout, ThemeColour::secondaryLabel);
     name->setHiddenFromAccessibility(true);
     shown->setHiddenFromAccessibility(true);
+    name->setText(label);
+    shown->setText(value);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    shown->setElided(true);
     row->setProperty(spokenRowProperty, label + QLatin1Char(' ') + value);
     layout->addWidget(name);
     layout->addWidget(shown, 1);
