@@ -50,7 +50,8 @@ DetailColumn::DetailColumn(QWidget* parent)
     // The first banner tells of outcomes (a saved or failed export, a failure), which a screen
     // reader is told of as they come.
     for (int index = 0; index < 3; ++index) {
-        auto* banner = new NoticeBanner(index == 0 ? NoticeBanner::Spoken::asItShows : NoticeBanner::Spoken::onlyWhenRead);
+        auto* banner = new NoticeBanner(
+            index == 0 ? NoticeBanner::Spoken::asItShows : NoticeBanner::Spoken::onlyWhenRead);
         banner->hide();
         banners_.push_back(banner);
         column->addWidget(banner);

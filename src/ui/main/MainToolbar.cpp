@@ -125,7 +125,8 @@ void MainToolbar::show(const Input& input)
     if (!input.canExport && export_->isEnabled() && export_->window()->focusWidget() == export_)
         exportGaveFocus_ = true;
     export_->setEnabled(input.canExport);
-    if (input.canExport && std::exchange(exportGaveFocus_, false) && export_->window()->focusWidget() == find_)
+    if (input.canExport && std::exchange(exportGaveFocus_, false)
+        && export_->window()->focusWidget() == find_)
         export_->setFocus(Qt::OtherFocusReason);
 
     find_->setEnabled(input.hasApps && !input.dashboardFailed);
