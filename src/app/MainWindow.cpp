@@ -4,6 +4,7 @@
 #include "app/HistoryUnavailableView.h"
 #include "app/WindowEnvironment.h"
 #include "platform/session/HistoryAccess.h"
+#include "ui/common/AccessibleControls.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/MainToolbar.h"
 
@@ -29,6 +30,7 @@ MainWindow::MainWindow(const std::vector<std::string>& arguments, QWidget* paren
         contentView_->toolbar()->setVisible(!contentView_->showsWelcome());
         setUnifiedTitleAndToolBarOnMac(true);
     }
+    pressOnReturn(this);
     resize(defaultWidth, defaultHeight);
 }
 

@@ -315,6 +315,19 @@ std::string formatExabytes(double exabytes, int minimumFractionDigits, int maxim
         exabytes, "exabyte", UNUM_UNIT_WIDTH_SHORT, minimumFractionDigits, maximumFractionDigits);
 }
 
+std::optional<std::string> dateSkeletonPattern(std::string_view skeleton)
+{
+    auto pattern = patternForSkeleton(icu::Locale::getDefault(), skeleton);
+    if (!pattern)
+        return std::nullopt;
+    return toUtf8(*pattern);
+}
+
+std::string dateLocaleName()
+{
+    return icu::Locale::getDefault().getName();
+}
+
 std::optional<std::string> formatDateSkeleton(
     double unixSeconds, std::string_view skeleton, long utcOffsetSeconds)
 {

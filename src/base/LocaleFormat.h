@@ -64,6 +64,12 @@ std::string formatExabytes(double exabytes, int minimumFractionDigits, int maxim
 std::optional<std::string> formatDateSkeleton(
     double unixSeconds, std::string_view skeleton, long utcOffsetSeconds);
 
+// The locale's own ICU pattern for a date-time skeleton ("yMMMdjmm" gives "MMM d, y, h:mm a" in
+// English), and the name of the locale it belongs to ("de_DE"), for a control that writes and reads
+// dates itself. None when ICU cannot build the pattern.
+std::optional<std::string> dateSkeletonPattern(std::string_view skeleton);
+std::string dateLocaleName();
+
 // The same with an ICU pattern appended to the skeleton's pattern after a space (for a field that
 // skeletons do not carry, such as "XX" for the ISO 8601 offset).
 std::optional<std::string> formatDateSkeleton(

@@ -260,6 +260,9 @@ QCoro::Task<> JoulemarksModel::takeSample(std::stop_token token, QUuid requestID
         co_return;
     }
     SystemInterval& interval = *measured;
+    // The first capture after collection starts or resumes only sets the baselines: it measures no
+    // time, so the window still holds no reading and collection is still starting.
+    bool measuresTime = interval.duration > 0;
 
     latestBattery_ = interval.battery;
     lastStandardCaptureUptime_ = interval.uptime;
@@ -297,7 +300,8 @@ QCoro::Task<> JoulemarksModel::takeSample(std::stop_token token, QUuid requestID
         sampleCompleted();
         co_return;
     }
-    if (published_.collectionState != CollectionState::collecting())
+    bool stillStarting = !measuresTime && published_.collectionState == CollectionState::starting();
+    if (!stillStarting && published_.collectionState != CollectionState::collecting())
         publish().collectionState = CollectionState::collecting();
     updateBanner(clean ? std::nullopt : std::optional<std::string>(heldBackBanner));
 

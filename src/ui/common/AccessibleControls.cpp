@@ -2,20 +2,43 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace jm {
 namespace {
 
 constexpr const char* roleProperty = "joulemarksAccessibleRole";
 constexpr const char* choiceProperty = "joulemarksReadsAsChoice";
+constexpr const char* menuProperty = "joulemarksReadsAsMenuButton";
+constexpr const char* textProperty = "joulemarksReadsAsText";
+
+// Opens a button's menu on a later turn: the menu runs its own loop until it closes, and a screen
+// reader's call must have its answer before then.
+void openMenuLater(QToolButton* button)
+{
+    // The button is the call's context, so a button that goes first takes the call with it.
+    QMetaObject::invokeMethod(
+        button,
+        [button] {
+            if (button->isEnabled() && button->isVisible())
+                button->showMenu();
+        },
+        Qt::QueuedConnection);
+}
 
 // A choice button as Qt's own element reads it (name, checked state), but pressed, not toggled.
 class ChoiceAccessible : public QAccessibleWidget {
 public:
     explicit ChoiceAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::Button)
+        : QAccessibleWidget(button, QAccessible::RadioButton)
     { }
 
     QString text(QAccessible::Text kind) const override
@@ -64,6 +87,140 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A painted text: a static text whose text is its name, without a caret or a selection.
+class PaintedTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit PaintedTextAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText)
+    { }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override
+    {
+        QString all = shown();
+        startOffset = std::clamp(startOffset, 0, int(all.size()));
+        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    using QAccessibleWidget::text;
+    int characterCount() const override { return int(shown().size()); }
+    // Painted text has no per-character geometry; each character is placed on the whole text.
+    QRect characterRect(int) const override { return rect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QString shown() const { return widget()->accessibleName(); }
+};
+
+// A menu button read by name, opened by either of its actions.
+class MenuButtonAccessible : public QAccessibleWidget {
+public:
+    explicit MenuButtonAccessible(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = button()->text().remove(QLatin1Char('&'));
+        return text;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.pressed = button()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction() << showMenuAction();
+        return names << QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() || name == showMenuAction()) {
+            if (button()->isEnabled())
+                openMenuLater(button());
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == pressAction() || name == showMenuAction())
+            return {};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+// Presses the focused button of one window when Return or Enter reaches it unused.
+class ReturnPresses : public QObject {
+public:
+    explicit ReturnPresses(QWidget* window)
+        : QObject(window)
+        , window_(window)
+    { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button == nullptr || button->window() != window_ || !button->hasFocus() || !button->isEnabled())
+            return false;
+        // A dialog's push buttons answer Return as its default button; they are left to it.
+        if (auto* push = qobject_cast<QPushButton*>(button);
+            push && (push->autoDefault() || push->isDefault()))
+            return false;
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if (tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup)
+            openMenuLater(tool);
+        else
+            button->animateClick();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
+
 QAccessibleInterface* controlsFactory(const QString&, QObject* object)
 {
     if (!object->isWidgetType())
@@ -72,6 +229,11 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object)
     if (widget->property(choiceProperty).toBool())
         if (auto* button = qobject_cast<QAbstractButton*>(widget))
             return new ChoiceAccessible(button);
+    if (widget->property(menuProperty).toBool())
+        if (auto* button = qobject_cast<QToolButton*>(widget))
+            return new MenuButtonAccessible(button);
+    if (widget->property(textProperty).toBool())
+        return new PaintedTextAccessible(widget);
     QVariant role = widget->property(roleProperty);
     if (role.isValid())
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
@@ -100,10 +262,40 @@ void markAsHeading(QWidget* widget)
     setAccessibleRole(widget, QAccessible::Heading);
 }
 
+void readAsText(QWidget* widget)
+{
+    installFactory();
+    widget->setProperty(textProperty, true);
+}
+
+void readAsNotification(QWidget* widget)
+{
+    setAccessibleRole(widget, QAccessible::Notification);
+}
+
+void announceShown(QWidget* widget)
+{
+    if (!widget->isVisible() || !QAccessible::isActive())
+        return;
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
 void readAsChoice(QAbstractButton* button)
 {
     installFactory();
     button->setProperty(choiceProperty, true);
+}
+
+void readAsMenuButton(QToolButton* button)
+{
+    installFactory();
+    button->setProperty(menuProperty, true);
+}
+
+void pressOnReturn(QWidget* window)
+{
+    qApp->installEventFilter(new ReturnPresses(window));
 }
 
 ChoiceButton::ChoiceButton(const QString& title, QWidget* parent)

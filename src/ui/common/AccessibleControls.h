@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 class QAbstractButton;
+class QToolButton;
 class QWidget;
 
 namespace jm {
@@ -19,13 +20,34 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 // A title read as a heading.
 void markAsHeading(QWidget* widget);
 
+// A painted text read as a static text that holds its accessible name as its text, so a screen
+// reader that reads a window's texts reads it, and its words can be read one by one. The widget
+// keeps its accessible name to what it shows.
+void readAsText(QWidget* widget);
+
 // A button that marks which of several choices is shown (a window chip, a scale segment). Qt offers
 // a checkable button's "Toggle" as its default action, which flips the mark without choosing
 // anything. Such a button instead offers "Press", which clicks it as the mouse does, and reads
-// checked exactly while the button is checked, which its owner keeps to the chosen one.
+// checked exactly while the button is checked, which its owner keeps to the chosen one. It is read
+// as a radio button, so that a screen reader says whether it is the chosen one, as it does not for
+// a push button.
 // Qt's own elements win for its own button classes, so a push button that is one of the choices
 // is a `ChoiceButton`; a button class of the window's own calls `readAsChoice` in its constructor.
 void readAsChoice(QAbstractButton* button);
+
+// A button whose click opens its popup menu. Qt's own element offers "ShowMenu" but opens nothing
+// for a button whose menu pops up at once; this one opens the menu for "Press" and "ShowMenu" both.
+void readAsMenuButton(QToolButton* button);
+
+// Return and Enter press the focused button of `window` as Space does, for the buttons that do not
+// take Return themselves (a dialog's push buttons do, as its default button).
+void pressOnReturn(QWidget* window);
+
+// A view that shows the outcome of what the user did (a saved export, a search without results).
+// Read as a notification, which a screen reader speaks as it shows; `announceShown` tells it again
+// when the view, already showing, takes a new text.
+void readAsNotification(QWidget* widget);
+void announceShown(QWidget* widget);
 
 class ChoiceButton : public QPushButton {
     Q_OBJECT

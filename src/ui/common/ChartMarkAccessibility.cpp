@@ -56,8 +56,8 @@ public:
         state.selectable = true;
         state.focusable = true;
         if (exists()) {
-            state.selected = marks_->markIsInspected(index_);
-            state.focused = state.selected && chart_->hasFocus();
+            state.selected = marks_->markIsSelected(index_);
+            state.focused = marks_->markIsInspected(index_) && chart_->hasFocus();
         }
         return state;
     }

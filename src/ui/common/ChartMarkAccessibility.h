@@ -29,6 +29,8 @@ public:
     // In the chart's own coordinates.
     virtual QRectF markRect(int index) const = 0;
     virtual bool markIsInspected(int index) const = 0;
+    // Whether a mark reads selected; by default the inspected one is.
+    virtual bool markIsSelected(int index) const { return markIsInspected(index); }
 };
 
 // The accessibility interfaces of one chart's marks, made when a screen reader first asks for one

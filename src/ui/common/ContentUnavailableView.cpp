@@ -1,5 +1,6 @@
 #include "ui/common/ContentUnavailableView.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
 
@@ -8,13 +9,16 @@
 
 namespace jm {
 
-ContentUnavailableView::ContentUnavailableView(QWidget* parent)
+ContentUnavailableView::ContentUnavailableView(QWidget* parent, Spoken spoken)
     : QWidget(parent)
     , symbol_(new SymbolView({}, ThemeColour::secondaryLabel, 36))
     , title_(new TextLabel({}, TextStyle::title3, ThemeColour::label))
     , description_(new TextLabel({}, TextStyle::callout, ThemeColour::secondaryLabel))
     , actions_(new QHBoxLayout)
+    , spoken_(spoken == Spoken::asItShows)
 {
+    if (spoken_)
+        readAsNotification(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(8);
@@ -39,12 +43,16 @@ ContentUnavailableView::ContentUnavailableView(QWidget* parent)
 void ContentUnavailableView::setContent(
     const QString& title, const QString& description, const std::string& symbol)
 {
+    bool changed = title != title_->text() || description != description_->text();
     symbol_->setSymbol(symbol);
     title_->setTextIfChanged(title);
     description_->setTextIfChanged(description);
     description_->setVisible(!description.isEmpty());
     setAccessibleName(title);
-    setAccessibleDescription(description);
+    // A spoken notice reads its texts as it shows; a description as well would say one twice.
+    setAccessibleDescription(spoken_ ? QString() : description);
+    if (spoken_ && changed)
+        announceShown(this);
 }
 
 void ContentUnavailableView::addAction(QWidget* action)

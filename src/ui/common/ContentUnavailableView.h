@@ -15,7 +15,11 @@ class TextLabel;
 // and any actions, centred.
 class ContentUnavailableView : public QWidget {
 public:
-    explicit ContentUnavailableView(QWidget* parent = nullptr);
+    // One that shows the outcome of what the user did (a search without results) is spoken as it
+    // shows and as its content changes.
+    enum class Spoken { onlyWhenRead, asItShows };
+
+    explicit ContentUnavailableView(QWidget* parent = nullptr, Spoken spoken = Spoken::onlyWhenRead);
 
     void setContent(const QString& title, const QString& description, const std::string& symbol);
     // Places a control (a "Try again" button) under the description.
@@ -29,6 +33,7 @@ private:
     TextLabel* title_;
     TextLabel* description_;
     QBoxLayout* actions_;
+    bool spoken_ = false;
 };
 
 } // namespace jm

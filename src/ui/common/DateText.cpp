@@ -59,6 +59,14 @@ std::optional<std::string> dateText(
     return formatInZone(calendar, date, skeleton);
 }
 
+std::optional<std::string> datePattern(DateStyle dateStyle, TimeStyle timeStyle)
+{
+    std::string skeleton = std::string(dateSkeleton(dateStyle)) + std::string(timeSkeleton(timeStyle));
+    if (skeleton.empty())
+        return std::nullopt;
+    return dateSkeletonPattern(skeleton);
+}
+
 std::optional<std::string> exportRangeDateText(Date date)
 {
     // Skeletons carry no ISO 8601 offset, so it follows the locale's pattern.

@@ -35,6 +35,10 @@ std::optional<std::string> dateText(Date date, DateStyle dateStyle, TimeStyle ti
 std::optional<std::string> dateText(
     Date date, DateStyle dateStyle, TimeStyle timeStyle, const LocalCalendar& calendar);
 
+// The ICU pattern that dateText writes with these styles in the current locale ("MMM d, y, h:mm a"
+// in English); none when ICU cannot build it or both styles are omitted.
+std::optional<std::string> datePattern(DateStyle dateStyle, TimeStyle timeStyle);
+
 // The export review's From and To: year, abbreviated month, day, hour (with a day period where the
 // locale uses one), minute, two-digit second and the short ISO 8601 offset ("Mar 29, 2026, 3:45:12
 // PM +0200"; "Z" at a zero offset).

@@ -1,9 +1,12 @@
 #include "ui/common/ExplanationHelp.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Theme.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,9 +14,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace jm {
@@ -26,17 +31,60 @@ constexpr int closeButtonSize = 40;
 constexpr int headerSpacing = 6;
 constexpr qreal cornerRadius = 12;
 
-// The popover's own surface: a rounded material with a hairline edge.
+// How long after a press on its own question mark the popover may lose the keyboard and keep
+// open: the window manager hands the keyboard to the main window for that press.
+constexpr qint64 anchorPressGrace = 500;
+
+// The popover's own surface: a rounded material with a hairline edge. It is a window of its own
+// that takes the keyboard, read as a dialog named by its title, so a screen reader that enters it
+// reads its explanation, and it stays among the application's windows, where a popup would not.
+// It closes at a press outside it, when the keyboard leaves it, and at Escape; a press on its own
+// question mark leaves it open, as asking for the explanation again does.
 class PopoverFrame : public QFrame {
 public:
     explicit PopoverFrame(QWidget* anchor)
-        : QFrame(anchor, Qt::Popup | Qt::FramelessWindowHint)
+        : QFrame(anchor, Qt::Tool | Qt::FramelessWindowHint)
         , anchor_(anchor)
     {
+        setAccessibleRole(this, QAccessible::Dialog);
         setAttribute(Qt::WA_DeleteOnClose);
+        qApp->installEventFilter(this);
+    }
+
+    // Closes and gives the keyboard back to the question mark, as Escape and the close button do.
+    void closeToAnchor()
+    {
+        QPointer<QWidget> anchor(anchor_);
+        close();
+        if (anchor) {
+            anchor->window()->activateWindow();
+            anchor->setFocus(Qt::PopupFocusReason);
+        }
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType() || !isVisible())
+            return false;
+        auto* target = static_cast<QWidget*>(watched);
+        if (target->window() == this)
+            return false;
+        if (target == anchor_ || anchor_->isAncestorOf(target)) {
+            anchorPressed_.start();
+            return true;
+        }
+        close();
+        return false;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowDeactivate)
+            QTimer::singleShot(100, this, [this] { keyboardLeft(); });
+        return QFrame::event(event);
+    }
+
     // The rounded corners are cut out of the window itself: without a compositor a translucent
     // window's corners would show black.
     void resizeEvent(QResizeEvent* event) override
@@ -45,18 +93,6 @@ protected:
         QPainterPath outline;
         outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         setMask(QRegion(outline.toFillPolygon().toPolygon()));
-    }
-
-    // A popup closes at a press outside it; a press on its own question mark leaves it open, as
-    // asking for the explanation again does.
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        QPoint atAnchor = anchor_->mapFromGlobal(event->globalPosition().toPoint());
-        if (!rect().contains(event->position().toPoint()) && anchor_->rect().contains(atAnchor)) {
-            event->accept();
-            return;
-        }
-        QFrame::mousePressEvent(event);
     }
 
     void paintEvent(QPaintEvent*) override
@@ -71,7 +107,18 @@ protected:
     }
 
 private:
+    void keyboardLeft()
+    {
+        if (isActiveWindow() || !isVisible())
+            return;
+        if (anchorPressed_.isValid() && anchorPressed_.elapsed() < anchorPressGrace)
+            activateWindow();
+        else
+            close();
+    }
+
     QWidget* anchor_;
+    QElapsedTimer anchorPressed_;
 };
 
 } // namespace
@@ -114,6 +161,7 @@ void ExplanationHelp::present()
         return;
     auto* frame = new PopoverFrame(this);
     frame->setAccessibleName(title_);
+    frame->setWindowTitle(title_);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(popoverPadding, popoverPadding, popoverPadding, popoverPadding);
     column->setSpacing(10);
@@ -121,7 +169,12 @@ void ExplanationHelp::present()
     // A long title wraps within the popover's width rather than running under its edge.
     auto* header = new QHBoxLayout;
     header->setSpacing(headerSpacing);
-    auto* title = new TextLabel(title_, TextStyle::headline);
+    // Read as a heading and as text: each is set before the text, whose first setting makes the
+    // screen reader's element.
+    auto* title = new TextLabel({}, TextStyle::headline);
+    markAsHeading(title);
+    title->setAccessibleName(title_);
+    title->setText(title_);
     title->setWrapping(true);
     title->setFixedWidth(popoverWidth - 2 * popoverPadding - headerSpacing - closeButtonSize);
     header->addWidget(title, 1);
@@ -131,11 +184,14 @@ void ExplanationHelp::present()
     setSymbolIcon(close, "xmark", ThemeColour::secondaryLabel, 13);
     close->setAccessibleName(QStringLiteral("Close explanation"));
     close->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(close, &QToolButton::clicked, frame, &QWidget::close);
+    connect(close, &QToolButton::clicked, frame, &PopoverFrame::closeToAnchor);
     header->addWidget(close);
     column->addLayout(header);
 
-    auto* body = new TextLabel(message_, TextStyle::callout);
+    auto* body = new TextLabel({}, TextStyle::callout);
+    readAsText(body);
+    body->setAccessibleName(message_);
+    body->setText(message_);
     body->setWrapping(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body->setFixedWidth(popoverWidth - 2 * popoverPadding);
@@ -153,6 +209,7 @@ void ExplanationHelp::present()
     frame->move(below);
     popover_ = frame;
     frame->show();
+    frame->activateWindow();
     close->setFocus(Qt::PopupFocusReason);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/common/NoticeBanner.h"
 
+#include "ui/common/AccessibleControls.h"
+
 #include "ui/common/Symbols.h"
 
 #include <QPainter>
@@ -15,8 +17,15 @@ constexpr int spacing = 10;
 } // namespace
 
 NoticeBanner::NoticeBanner(QWidget* parent)
+    : NoticeBanner(Spoken::onlyWhenRead, parent)
+{ }
+
+NoticeBanner::NoticeBanner(Spoken spoken, QWidget* parent)
     : QWidget(parent)
+    , spoken_(spoken)
 {
+    if (spoken_ == Spoken::asItShows)
+        readAsNotification(this);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -36,6 +45,8 @@ void NoticeBanner::setNotice(const QString& message, const std::string& symbol, 
     if (relayout)
         updateGeometry();
     update();
+    if (relayout && spoken_ == Spoken::asItShows)
+        announceShown(this);
 }
 
 QRect NoticeBanner::textRect(int width) const

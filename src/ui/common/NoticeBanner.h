@@ -13,7 +13,12 @@ namespace jm {
 // has no actions. The message is shown as it stands, never as markup.
 class NoticeBanner : public QWidget {
 public:
+    // Whether a screen reader is told of each new notice as it shows, for a banner that carries
+    // the outcome of what the user did.
+    enum class Spoken { onlyWhenRead, asItShows };
+
     explicit NoticeBanner(QWidget* parent = nullptr);
+    explicit NoticeBanner(Spoken spoken, QWidget* parent = nullptr);
 
     // Repaints only when something differs.
     void setNotice(const QString& message, const std::string& symbol, ThemeColour tint);
@@ -35,6 +40,7 @@ private:
     QString message_;
     std::string symbol_;
     ThemeColour tint_ = ThemeColour::blue;
+    Spoken spoken_ = Spoken::onlyWhenRead;
 };
 
 } // namespace jm

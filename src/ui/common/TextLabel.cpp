@@ -176,13 +176,18 @@ void TextLabel::paintEvent(QPaintEvent* event)
 {
     if (!elided_) {
         QLabel::paintEvent(event);
-        return;
+    } else {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
     }
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setFont(font());
-    QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+    // A text that has the keyboard (a title the view moved it to, a selectable text) shows it.
+    if (hasFocus()) {
+        QPainter painter(this);
+        drawFocusRing(rect(), &painter, 6);
+    }
 }
 
 void TextLabel::resizeEvent(QResizeEvent* event)

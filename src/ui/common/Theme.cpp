@@ -10,6 +10,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace jm {
 namespace {
 
@@ -204,16 +206,6 @@ public:
     }
 
 private:
-    static void drawFocusRing(const QRect& rect, QPainter* painter, qreal radius)
-    {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(themeColour(ThemeColour::accent, 0.85), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(roundedPath(QRectF(rect).adjusted(1, 1, -1, -1), radius));
-        painter->restore();
-    }
-
     static void drawButtonFace(const QStyleOption* option, QPainter* painter, const QWidget* widget)
     {
         ButtonStyle style = buttonStyleOf(widget);
@@ -253,6 +245,13 @@ private:
         painter->setPen(QPen(edge, 1));
         painter->setBrush(fill);
         painter->drawPath(roundedPath(face, radius));
+        // On a face of the accent colour an accent ring alone would not show, so a ring in the
+        // face's own label colour runs just inside it.
+        if (keyboardFocus && style == ButtonStyle::prominent) {
+            painter->setPen(QPen(QColor(Qt::white), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(roundedPath(face.adjusted(2.5, 2.5, -2.5, -2.5), std::max(0.0, radius - 2.5)));
+        }
         painter->restore();
         if (keyboardFocus)
             drawFocusRing(option->rect, painter, radius + 1);
@@ -274,6 +273,16 @@ private:
 };
 
 } // namespace
+
+void drawFocusRing(const QRect& rect, QPainter* painter, qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(themeColour(ThemeColour::accent, 0.85), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(roundedPath(QRectF(rect).adjusted(1, 1, -1, -1), radius));
+    painter->restore();
+}
 
 QFont themeFont(TextStyle style, std::optional<Weight> weight)
 {

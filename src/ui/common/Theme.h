@@ -10,6 +10,8 @@
 class QApplication;
 class QWidget;
 
+class QPainter;
+
 namespace jm {
 
 // The one place where the window's type scale, colours and materials are chosen. Views name a
@@ -69,6 +71,9 @@ enum class ThemeColour {
 
 // The colour in the current appearance, at `opacity`.
 QColor themeColour(ThemeColour colour, qreal opacity = 1);
+
+// The ring that shows which element has the keyboard, in the accent colour, inside `rect`.
+void drawFocusRing(const QRect& rect, QPainter* painter, qreal radius);
 
 // The appearance the window follows: dark or light, and whether the user asked for increased
 // contrast. Changing it installs a new palette, which every widget hears as a palette change, so a

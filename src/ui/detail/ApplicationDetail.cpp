@@ -110,6 +110,11 @@ ApplicationDetail::ApplicationDetail(Arguments arguments, std::shared_ptr<ModelC
 
 ApplicationDetail::~ApplicationDetail() = default;
 
+QWidget* ApplicationDetail::nameHeading() const
+{
+    return nameView_;
+}
+
 QWidget* ApplicationDetail::buildHeader()
 {
     auto* header = new QWidget;
@@ -123,6 +128,7 @@ QWidget* ApplicationDetail::buildHeader()
     name_->setTextStyle(TextStyle::title2, Weight::semibold);
     name_->hide(); // holds the text for tests and screen readers; the title below draws it
     nameView_ = new WrappedName(name_->font());
+    markAsHeading(nameView_);
     titles->addWidget(nameView_);
     titles->addWidget(new TextLabel(
         QStringLiteral("Application diagnosis"), TextStyle::callout, ThemeColour::secondaryLabel));
@@ -413,7 +419,11 @@ void ApplicationDetail::refresh()
     setPlainToolTip(nameView_, name);
     QString share = text(formattedPreciseShare(app.attributedShare));
     share_->setTextIfChanged(share);
-    share_->setAccessibleDescription(share);
+    // The label and then the value, in the name: the bus carries no text value, and a reader
+    // speaks no description of a text it only passes.
+    QString spokenShare = QStringLiteral("Estimated share in the selected window, ") + share;
+    if (share_->accessibleName() != spokenShare)
+        share_->setAccessibleName(spokenShare);
     confidence_->setTextIfChanged(confidenceText(app));
     earlierEstimates_->setVisible(!verified);
     shareHelp_->setExplanation(QStringLiteral("Estimated share in this window"), shareExplanation(app));

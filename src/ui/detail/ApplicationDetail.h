@@ -94,6 +94,9 @@ public:
     const std::vector<EvidenceCell*>& timeCells() const { return timeCells_; }
     TextLabel* coverageCaption() const { return coverageCaption_; }
     TextLabel* liveStateLabel() const { return liveState_; }
+    // The application's name heading, where the keyboard goes when the diagnosis opens in place
+    // of the view that had it.
+    QWidget* nameHeading() const;
     // The "Processes & helpers" count beside the group's title.
     TextLabel* processCountLabel() const { return processCount_; }
     SleepCheckLabel* sleepCheck() const { return sleepCheck_; }

@@ -89,14 +89,14 @@ public:
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-        setAccessibleRole(this, QAccessible::StaticText);
+        readAsText(this);
     }
 
     void setPresentation(StatusPresentation presentation)
     {
         presentation_ = std::move(presentation);
-        setAccessibleName(presentation_.title);
-        setAccessibleDescription(presentation_.text);
+        // Read as one text, the title and then the status text (for an unavailable status, why).
+        setAccessibleName(presentation_.title + QLatin1Char('\n') + presentation_.text);
         updateGeometry();
         update();
     }

@@ -1,5 +1,6 @@
 #include "ui/detail/TruthSection.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/Theme.h"
 #include "ui/detail/OnboardingControls.h"
@@ -42,9 +43,9 @@ TruthSection::TruthSection(QString title, std::string symbol, QString text, QWid
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setAccessibleRole(this, QAccessible::StaticText);
-    setAccessibleName(title_);
-    setAccessibleDescription(text_);
+    // One element that reads the heading and then its text, as the row shows them.
+    readAsText(this);
+    setAccessibleName(title_ + QLatin1Char('\n') + text_);
 }
 
 TruthSection::Geometry TruthSection::geometryFor(int width) const

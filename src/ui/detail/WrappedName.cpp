@@ -48,6 +48,8 @@ void WrappedName::paintEvent(QPaintEvent*)
             QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += fontMetrics().lineSpacing();
     }
+    if (hasFocus())
+        drawFocusRing(rect(), &painter, 6);
 }
 
 std::vector<QString> WrappedName::lines(int width) const

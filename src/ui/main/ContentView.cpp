@@ -16,6 +16,7 @@
 #include "ui/main/SystemOverview.h"
 #include "ui/main/WindowHeader.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QListView>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace jm {
@@ -135,6 +137,8 @@ void ContentView::buildMainWindow()
     detailScroll_->setFrameShape(QFrame::NoFrame);
     detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The column scrolls to whatever takes the keyboard in it; the area itself is no stop of its own.
+    detailScroll_->setFocusPolicy(Qt::NoFocus);
     detailScroll_->setWidget(detail_);
     detailScroll_->viewport()->setBackgroundRole(QPalette::Base);
     split_->addWidget(detailScroll_);
@@ -280,8 +284,15 @@ void ContentView::refreshBody()
     const auto& published = model_->published();
     const AppSummary* app = model_->selectedApp();
     std::optional<std::string> key = app ? std::optional(app->key) : std::nullopt;
+    // The keyboard in the body that goes (the Inspect button, a control of the diagnosis) moves to
+    // the top of the one that comes: Qt would hand it to the next widget in the chain, somewhere
+    // in the toolbar or at the bottom of the new body.
+    bool focusMoves = false;
     if (key != shownAppKey_) {
         shownAppKey_ = key;
+        QWidget* focused = QApplication::focusWidget();
+        QWidget* body = applicationDetail_ ? static_cast<QWidget*>(applicationDetail_) : overview_;
+        focusMoves = focused && body && body->isAncestorOf(focused);
         detailScroll_->verticalScrollBar()->setValue(0);
         if (applicationDetail_) {
             detail_->setBody(nullptr);
@@ -292,6 +303,8 @@ void ContentView::refreshBody()
     if (!app) {
         detail_->setBody(overview_);
         showOverview();
+        if (focusMoves)
+            focusTopOfBody(overview_->title());
         return;
     }
 
@@ -317,9 +330,20 @@ void ContentView::refreshBody()
     if (!applicationDetail_) {
         applicationDetail_ = new ApplicationDetail(arguments, model_->sharedClock());
         detail_->setBody(applicationDetail_);
+        if (focusMoves)
+            focusTopOfBody(applicationDetail_->nameHeading());
     } else {
         applicationDetail_->update(std::move(arguments));
     }
+}
+
+void ContentView::focusTopOfBody(QWidget* heading)
+{
+    heading->setFocus(Qt::OtherFocusReason);
+    detailScroll_->verticalScrollBar()->setValue(0);
+    // The new body lays out on a later turn, and may scroll the column again as it grows.
+    QTimer::singleShot(
+        0, detailScroll_, [scroll = detailScroll_] { scroll->verticalScrollBar()->setValue(0); });
 }
 
 // The overview copies a snapshot only when it is a new one; the loading state and the window alone

@@ -75,6 +75,7 @@ private:
     void refreshDetail();
     void refreshBody();
     void showOverview();
+    void focusTopOfBody(QWidget* heading);
     void refreshSheets();
     void refreshToolbar();
 

@@ -2,6 +2,7 @@
 
 #include "ui/common/BatteryChartMath.h"
 #include "ui/common/ChartAxis.h"
+#include "ui/common/ChartMarkAccessibility.h"
 #include "ui/common/DateText.h"
 #include "ui/common/DisplayFormatters.h"
 #include "ui/common/TextLabel.h"
@@ -9,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,118 +36,35 @@ const QString chartHint = QStringLiteral(
     "Drag across columns to select. Start and End fields provide exact keyboard and VoiceOver selection. "
     "Blank columns have no battery reading.");
 
-// One bar for a screen reader: read as the column's end and its level as a whole percent, selected
-// while it lies in the selection. It reads the chart as it is now, so it stays right when the
-// columns change; a bar past the end of a shorter list is no longer valid.
-class TimelineBarAccessible : public QAccessibleInterface {
-public:
-    TimelineBarAccessible(CustomBatteryTimeline* chart, int index)
-        : chart_(chart)
-        , index_(index)
-    { }
+QString columnDate(Date date)
+{
+    return qs(dateText(date, DateStyle::abbreviated, TimeStyle::shortened).value_or(""));
+}
 
-    bool isValid() const override { return live() != nullptr; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        CustomBatteryTimeline* chart = chart_.data();
-        return chart ? chart->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* parent() const override
-    {
-        CustomBatteryTimeline* chart = chart_.data();
-        return chart ? QAccessible::queryAccessibleInterface(chart) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::StaticText; }
-    void setText(QAccessible::Text, const QString&) override { }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        CustomBatteryTimeline* chart = live();
-        if (!chart)
-            return {};
-        const BatteryTimelineColumn& column = chart->bar(index_);
-        if (kind == QAccessible::Name)
-            return qs(dateText(column.end, DateStyle::abbreviated, TimeStyle::shortened).value_or(""));
-        // The level as the value, and as the description that a screen reader speaks after the
-        // date, since the accessibility bus carries no text value.
-        if ((kind == QAccessible::Value || kind == QAccessible::Description) && column.percent)
-            return qs(percentText(*column.percent, 0));
-        return {};
-    }
-
-    QRect rect() const override
-    {
-        CustomBatteryTimeline* chart = live();
-        if (!chart)
-            return {};
-        QRect local = chart->barRect(index_).toAlignedRect();
-        return QRect(chart->mapToGlobal(local.topLeft()), local.size());
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        CustomBatteryTimeline* chart = live();
-        if (!chart) {
-            state.invalid = true;
-            return state;
-        }
-        state.selectable = true;
-        state.selected = chart->overlapsSelection(chart->bar(index_));
-        return state;
-    }
-
-private:
-    // The chart while it still exists and still has this bar.
-    CustomBatteryTimeline* live() const
-    {
-        CustomBatteryTimeline* chart = chart_.data();
-        return chart && index_ < chart->barCount() ? chart : nullptr;
-    }
-
-    QPointer<CustomBatteryTimeline> chart_;
-    int index_;
-};
-
-// The chart for a screen reader: its label and hint, and one child per bar. Children are made
-// when first asked for and kept, registered with Qt's accessibility cache, until the chart goes.
+// The chart for a screen reader: one chart under its scale's label, described by the range its
+// columns cover and the levels they hold, then its hint; while a bar is inspected its reading
+// leads the description. The bars are its children, visited with the arrow keys.
 class TimelineAccessible : public QAccessibleWidget {
 public:
     explicit TimelineAccessible(CustomBatteryTimeline* chart)
         : QAccessibleWidget(chart, QAccessible::Chart)
     { }
-    ~TimelineAccessible() override
+
+    QString text(QAccessible::Text kind) const override
     {
-        for (auto& [index, id] : children_)
-            QAccessible::deleteAccessibleInterface(id);
+        if (kind == QAccessible::Value)
+            return chart()->inspectedReading();
+        if (kind == QAccessible::Description)
+            return chartDescription(chart()->inspectedReading(),
+                chartDescription(chart()->summary(), QAccessibleWidget::text(kind)));
+        return QAccessibleWidget::text(kind);
     }
 
-    int childCount() const override { return chart()->barCount(); }
-
-    QAccessibleInterface* child(int index) const override
-    {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        auto found = children_.find(index);
-        if (found != children_.end())
-            return QAccessible::accessibleInterface(found->second);
-        auto* bar = new TimelineBarAccessible(chart(), index);
-        children_[index] = QAccessible::registerAccessibleInterface(bar);
-        return bar;
-    }
-
+    int childCount() const override { return chart()->markCount(); }
+    QAccessibleInterface* child(int index) const override { return chart()->markInterfaces().child(index); }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        for (auto& [index, id] : children_) {
-            if (QAccessible::accessibleInterface(id) == child)
-                return index < childCount() ? index : -1;
-        }
-        return -1;
+        return chart()->markInterfaces().indexOf(child);
     }
 
     QAccessibleInterface* childAt(int x, int y) const override
@@ -160,8 +79,6 @@ public:
 
 private:
     CustomBatteryTimeline* chart() const { return static_cast<CustomBatteryTimeline*>(widget()); }
-
-    mutable std::map<int, QAccessible::Id> children_;
 };
 
 QAccessibleInterface* timelineAccessibleFactory(const QString& className, QObject* object)
@@ -192,7 +109,8 @@ CustomBatteryTimeline::CustomBatteryTimeline(QWidget* parent)
     }();
     (void)factoryInstalled;
 
-    setFocusPolicy(Qt::NoFocus); // the Start and End fields are the keyboard's way in
+    // The Start and End fields choose the times; the keyboard reads the bars here with the arrows.
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setYDomain(0, 1);
     Marks levels;
@@ -215,6 +133,7 @@ void CustomBatteryTimeline::setColumns(std::vector<BatteryTimelineColumn> column
         return;
     columns_ = std::move(columns);
     bars_.clear();
+    inspected_.reset();
     for (std::size_t index = 0; index < columns_.size(); ++index) {
         if (columns_[index].percent)
             bars_.push_back(index);
@@ -261,6 +180,104 @@ void CustomBatteryTimeline::refreshAccessibility()
         return;
     QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&reorder);
+    announceChartValue(this, inspectedReading());
+}
+
+QString CustomBatteryTimeline::summary() const
+{
+    if (columns_.empty())
+        return {};
+    QString range
+        = columnDate(columns_.front().start) + QStringLiteral(" to ") + columnDate(columns_.back().end);
+    if (bars_.empty())
+        return range + QStringLiteral(", no battery readings");
+    double lowest = 1;
+    double highest = 0;
+    for (std::size_t index : bars_) {
+        lowest = std::min(lowest, *columns_[index].percent);
+        highest = std::max(highest, *columns_[index].percent);
+    }
+    QString count = bars_.size() == 1 ? QStringLiteral("1 column")
+                                      : QString::number(bars_.size()) + QStringLiteral(" columns");
+    return range + QStringLiteral(", ") + count + QStringLiteral(" with a battery level, from ")
+        + qs(percentText(lowest, 0)) + QStringLiteral(" to ") + qs(percentText(highest, 0));
+}
+
+QString CustomBatteryTimeline::inspectedReading() const
+{
+    if (!inspected_)
+        return {};
+    return markName(*inspected_) + QStringLiteral(", ") + markValue(*inspected_);
+}
+
+QString CustomBatteryTimeline::markName(int index) const
+{
+    return columnDate(bar(index).end);
+}
+
+QString CustomBatteryTimeline::markValue(int index) const
+{
+    const BatteryTimelineColumn& column = bar(index);
+    return column.percent ? qs(percentText(*column.percent, 0)) : QString();
+}
+
+QRectF CustomBatteryTimeline::markRect(int index) const
+{
+    return barRect(index);
+}
+
+bool CustomBatteryTimeline::markIsInspected(int index) const
+{
+    return inspected_ == index;
+}
+
+// Left and Right step through the bars, Home and End go to the first and the last; the first
+// step starts at the end nearest its direction.
+void CustomBatteryTimeline::keyPressEvent(QKeyEvent* event)
+{
+    int count = barCount();
+    std::optional<int> next;
+    switch (event->key()) {
+    case Qt::Key_Right:
+        next = inspected_ ? std::min(*inspected_ + 1, count - 1) : 0;
+        break;
+    case Qt::Key_Left:
+        next = inspected_ ? std::max(*inspected_ - 1, 0) : count - 1;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count - 1;
+        break;
+    default:
+        PlotFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (count == 0 || !next)
+        return;
+    inspected_ = *next;
+    update();
+    announceChartValue(this, inspectedReading());
+    announceInspectedBar();
+}
+
+void CustomBatteryTimeline::focusInEvent(QFocusEvent* event)
+{
+    PlotFrame::focusInEvent(event);
+    announceInspectedBar();
+}
+
+// As the battery chart's reading does, the inspected bar takes the accessibility focus, which a
+// screen reader speaks.
+void CustomBatteryTimeline::announceInspectedBar()
+{
+    if (!inspected_ || !hasFocus() || !QAccessible::isActive())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(*inspected_);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void CustomBatteryTimeline::showEvent(QShowEvent* event)
@@ -317,6 +334,12 @@ void CustomBatteryTimeline::paintMarks(QPainter& painter, const QRectF& plot)
         QPainterPath path;
         path.addRoundedRect(columnRect(column), barCornerRadius, barCornerRadius);
         painter.fillPath(path, overlapsSelection(column) ? selected : unselected);
+    }
+    if (inspected_ && hasFocus()) {
+        QRectF bar = barRect(*inspected_).adjusted(-1.5, -1.5, 1.5, 0);
+        painter.setPen(QPen(themeColour(ThemeColour::label), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bar, barCornerRadius, barCornerRadius);
     }
 }
 

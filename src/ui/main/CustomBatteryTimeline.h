@@ -2,6 +2,7 @@
 
 #include "base/Date.h"
 #include "measurement/DashboardRecords.h"
+#include "ui/common/ChartMarkAccessibility.h"
 #include "ui/common/PlotFrame.h"
 
 #include <optional>
@@ -16,9 +17,11 @@ namespace jm {
 // keeps no state of its own beyond what it was given: it reports each chosen range through
 // `selectionChanged`, and the sheet that owns the selection gives it back through `setSelection`.
 //
-// A screen reader finds the chart under its scale's label, with one element per bar read as the
-// column's end and its level; the sheet's Start and End fields are the keyboard way to choose.
-class CustomBatteryTimeline : public PlotFrame {
+// A screen reader finds one chart under its scale's label, described by its range and the levels
+// it holds, with one element per bar read as the column's end and its level; with the keyboard on
+// the chart, the arrow keys read the bars one at a time. The sheet's Start and End fields are the
+// keyboard way to choose.
+class CustomBatteryTimeline : public PlotFrame, public AccessibleMarks {
     Q_OBJECT
 
 public:
@@ -43,6 +46,20 @@ public:
     // Whether a column touches the selection by more than a boundary, and so is drawn selected.
     bool overlapsSelection(const BatteryTimelineColumn& column) const;
 
+    // What a screen reader hears of the chart: the range and levels it holds, and the bar the
+    // arrow keys reached ("" when none).
+    QString summary() const;
+    QString inspectedReading() const;
+
+    int markCount() const override { return barCount(); }
+    QString markName(int index) const override;
+    QString markValue(int index) const override;
+    QRectF markRect(int index) const override;
+    bool markIsInspected(int index) const override;
+    // A bar reads selected while its column is in the selection, as it is drawn.
+    bool markIsSelected(int index) const override { return overlapsSelection(bar(index)); }
+    MarkInterfaces& markInterfaces() const { return marks_; }
+
 signals:
     // The range the user chose by pressing or dragging; none when the columns gave no range.
     void selectionChanged(std::optional<jm::DateRange> selection);
@@ -53,12 +70,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // The domain and its marks; without columns it ends at the current time.
     void refreshAxes();
     void refreshAccessibility();
     void drag(const QPointF& current);
+    void announceInspectedBar();
     QRectF columnRect(const BatteryTimelineColumn& column) const;
 
     std::vector<BatteryTimelineColumn> columns_;
@@ -66,6 +86,8 @@ private:
     CustomTimelineScale scale_ = CustomTimelineScale::hour;
     std::optional<DateRange> selection_;
     std::optional<QPointF> dragStart_;
+    std::optional<int> inspected_; // the bar the arrow keys reached, in `bars_`'s order
+    mutable MarkInterfaces marks_ {this, this};
 };
 
 } // namespace jm

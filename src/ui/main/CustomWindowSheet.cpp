@@ -2,6 +2,7 @@
 
 #include "ui/common/AccessibleControls.h"
 #include "ui/common/BoxLayouts.h"
+#include "ui/common/DateTimeFieldFormat.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Panel.h"
 #include "ui/common/Symbols.h"
@@ -14,12 +15,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -49,15 +48,6 @@ qint64 milliseconds(Date date)
 QDateTime fieldDateTime(Date date)
 {
     return QDateTime::fromMSecsSinceEpoch(milliseconds(date));
-}
-
-// The locale's short date and time, without seconds: the fields show hours and minutes.
-QString fieldFormat()
-{
-    QLocale locale;
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
-    return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + time.trimmed();
 }
 
 // A button that takes part in no default-button game: Return belongs to "Apply interval".
@@ -224,11 +214,11 @@ QWidget* CustomWindowSheet::makeFields()
 
     fields_ = new QWidget;
     auto* layout = bareRow(16, fields_);
-    QString format = fieldFormat();
     auto addField = [&](const QString& title, QDateTimeEdit*& field) {
         auto* label = new TextLabel(title, TextStyle::callout);
         field = new QDateTimeEdit;
-        field->setDisplayFormat(format);
+        // Dates as the sheet's own texts write them; refreshFields follows a change of locale.
+        applyDateTimeFieldFormat(*field);
         field->setCalendarPopup(false);
         field->setKeyboardTracking(false); // a typed time counts once it is complete
         field->setAccessibleName(title);
@@ -390,6 +380,7 @@ void CustomWindowSheet::refreshFields(const std::vector<BatteryTimelineColumn>& 
     // Only what changed is written, so a time being typed survives a redraw.
     auto place = [](QDateTimeEdit* field, const DateRange& range, Date date, std::optional<Date>& shownDate) {
         QSignalBlocker quiet(field);
+        applyDateTimeFieldFormat(*field);
         QDateTime lower = fieldDateTime(range.lowerBound);
         QDateTime upper = fieldDateTime(range.upperBound);
         if (field->minimumDateTime() != lower || field->maximumDateTime() != upper)

@@ -47,6 +47,7 @@ public:
     const std::vector<QPushButton*>& scaleButtons() const { return scaleButtons_; }
     const std::vector<QPushButton*>& presetButtons() const { return presetButtons_; }
     QDateTimeEdit* startField() const { return startField_; }
+    QDateTimeEdit* endField() const { return endField_; }
     QWidget* fields() const { return fields_; }
     QPushButton* applyButton() const { return applyButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }

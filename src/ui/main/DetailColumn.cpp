@@ -14,9 +14,10 @@ namespace {
 
 void showNotice(NoticeBanner* banner, const std::optional<Notice>& notice)
 {
-    banner->setVisible(notice.has_value());
+    // The text first, so that a banner that is spoken as it shows speaks the new one.
     if (notice)
         banner->setNotice(qs(notice->message), notice->symbol, notice->tint);
+    banner->setVisible(notice.has_value());
 }
 
 // While a window loads no notice shows, but one that was showing keeps its place, empty, so that
@@ -46,8 +47,11 @@ DetailColumn::DetailColumn(QWidget* parent)
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(16);
     column->addWidget(header_);
+    // The first banner tells of outcomes (a saved or failed export, a failure), which a screen
+    // reader is told of as they come.
     for (int index = 0; index < 3; ++index) {
-        auto* banner = new NoticeBanner;
+        auto* banner = new NoticeBanner(
+            index == 0 ? NoticeBanner::Spoken::asItShows : NoticeBanner::Spoken::onlyWhenRead);
         banner->hide();
         banners_.push_back(banner);
         column->addWidget(banner);

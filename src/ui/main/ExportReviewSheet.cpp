@@ -1,5 +1,7 @@
 #include "ui/main/ExportReviewSheet.h"
 
+#include "ui/common/AccessibleControls.h"
+
 #include "ui/common/BoxLayouts.h"
 #include "ui/common/DateText.h"
 #include "ui/common/DisplayFormatters.h"
@@ -26,23 +28,31 @@ constexpr int sheetWidth = 650;
 constexpr int jsonSheetHeight = 620;
 constexpr int csvSheetHeight = 550;
 constexpr int sheetPadding = 24;
+constexpr const char* spokenRowProperty = "joulemarksSpokenRow";
 
 bool isJSON(const JoulemarksExportReview& review)
 {
     return review.format == JoulemarksModel::ExportFormat::json;
 }
 
-// One label and its value, the value at the trailing edge.
+// One label and its value, the value at the trailing edge. The card that holds the rows reads
+// them, each caption with its value, so the two texts are not read apart.
 QWidget* summaryRow(const QString& label, const QString& value)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* name = new TextLabel(label, TextStyle::callout, ThemeColour::label);
-    auto* shown = new TextLabel(value, TextStyle::callout, ThemeColour::secondaryLabel);
+    // Hidden before their texts are set: the first text makes a label's screen-reader element.
+    auto* name = new TextLabel({}, TextStyle::callout, ThemeColour::label);
+    auto* shown = new TextLabel({}, TextStyle::callout, ThemeColour::secondaryLabel);
+    name->setHiddenFromAccessibility(true);
+    shown->setHiddenFromAccessibility(true);
+    name->setText(label);
+    shown->setText(value);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     shown->setElided(true);
+    row->setProperty(spokenRowProperty, label + QLatin1Char(' ') + value);
     layout->addWidget(name);
     layout->addWidget(shown, 1);
     return row;
@@ -79,6 +89,8 @@ ExportReviewSheet::ExportReviewSheet(JoulemarksExportReview review,
     layout->addWidget(makeBody(), 1);
     layout->addWidget(makeButtons());
     refresh();
+    // The keyboard starts on the default action, which Return also takes.
+    (chooseButton_->isEnabled() ? chooseButton_ : cancelButton_)->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* ExportReviewSheet::makeHeader()
@@ -107,6 +119,7 @@ QWidget* ExportReviewSheet::makeHeader()
 QWidget* ExportReviewSheet::makeBody()
 {
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus); // no stop of its own: nothing in it takes the keyboard
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -119,6 +132,7 @@ QWidget* ExportReviewSheet::makeBody()
 
     const DashboardSnapshot& snapshot = review_.snapshot;
     auto* card = new Panel(ThemeColour::regularMaterial, 14);
+    readAsText(card);
     auto* rows = bareColumn(10, card);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->addWidget(summaryRow(QStringLiteral("Window"), qs(review_.windowLabel)));
@@ -128,6 +142,11 @@ QWidget* ExportReviewSheet::makeBody()
         QStringLiteral("All ") + qs(integerText(std::int64_t(snapshot.apps.size())))
             + QStringLiteral(" in this window")));
     rows->addWidget(summaryRow(QStringLiteral("Observed"), qs(formattedShare(observedFraction(snapshot)))));
+    QStringList spoken;
+    for (QWidget* row : card->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (row->property(spokenRowProperty).isValid())
+            spoken << row->property(spokenRowProperty).toString();
+    card->setAccessibleName(spoken.join(QLatin1Char('\n')));
     stack->addWidget(card);
 
     auto* contents = new QWidget;

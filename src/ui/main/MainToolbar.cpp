@@ -1,5 +1,6 @@
 #include "ui/main/MainToolbar.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Theme.h"
@@ -9,12 +10,18 @@
 #include <QShortcut>
 #include <QToolButton>
 
+#include <utility>
+
 namespace jm {
 namespace {
 
-QToolButton* toolButton(const QString& title, const std::string& symbol)
+enum class Opens { action, menu };
+
+QToolButton* toolButton(const QString& title, const std::string& symbol, Opens opens = Opens::action)
 {
     auto* button = new QToolButton;
+    if (opens == Opens::menu)
+        readAsMenuButton(button);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setText(title);
     button->setAccessibleName(title);
@@ -32,7 +39,7 @@ MainToolbar::MainToolbar(QWidget* parent)
     : QToolBar(parent)
     , status_(toolButton(statusTitle(EnhancedTelemetryStatus::disabled()), "waveform.path.ecg.rectangle"))
     , methodology_(toolButton(QStringLiteral("How attribution works"), "info.circle"))
-    , export_(toolButton(QStringLiteral("Export"), "square.and.arrow.up"))
+    , export_(toolButton(QStringLiteral("Export"), "square.and.arrow.up", Opens::menu))
     , find_(toolButton(QStringLiteral("Find application"), "magnifyingglass"))
 {
     setObjectName(QStringLiteral("mainToolbar"));
@@ -114,7 +121,13 @@ void MainToolbar::show(const Input& input)
         input.isExporting
             ? QStringLiteral("Saving your export…")
             : QStringLiteral("Review the contents and choose a local file for all apps in this time window"));
+    // Export is off while it saves, and Qt hands the keyboard on to Find; it comes back after.
+    if (!input.canExport && export_->isEnabled() && export_->window()->focusWidget() == export_)
+        exportGaveFocus_ = true;
     export_->setEnabled(input.canExport);
+    if (input.canExport && std::exchange(exportGaveFocus_, false)
+        && export_->window()->focusWidget() == find_)
+        export_->setFocus(Qt::OtherFocusReason);
 
     find_->setEnabled(input.hasApps && !input.dashboardFailed);
 }

@@ -47,6 +47,7 @@ private:
     QToolButton* export_;
     QToolButton* find_;
     std::string shownStatusSymbol_;
+    bool exportGaveFocus_ = false;
 };
 
 } // namespace jm

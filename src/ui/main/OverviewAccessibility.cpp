@@ -129,10 +129,13 @@ void setAccessiblePercent(QWidget* widget, std::optional<double> percent, const 
 {
     installFactory();
     QVariant number = percent && std::isfinite(*percent) ? QVariant(*percent) : QVariant(0.0);
-    bool changed = widget->property(percentProperty) != number;
+    bool changed = widget->property(percentProperty) != number || widget->property(valueProperty) != text;
     widget->setProperty(percentProperty, number);
-    setAccessibleValue(widget, text);
-    if (changed && QAccessible::isActive()) {
+    widget->setProperty(valueProperty, text);
+    // A screen reader speaks every value change of a bar as it comes, wherever the keyboard is, so
+    // a figure that a refresh changes tells of it only while the user is on it; it is read when
+    // the user comes to it.
+    if (changed && widget->hasFocus() && QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(widget, number);
         QAccessible::updateAccessibility(&event);
     }

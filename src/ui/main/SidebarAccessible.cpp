@@ -120,7 +120,11 @@ public:
         return QRect(list->viewport()->mapToGlobal(row.topLeft()), row.size());
     }
 
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    // The section's place is no row of the list: a screen reader that counts the rows skips it.
+    QAccessible::Role role() const override
+    {
+        return row_ == SidebarListModel::sectionRow ? QAccessible::Separator : QAccessible::ListItem;
+    }
 
     QAccessible::State state() const override
     {

@@ -5,6 +5,7 @@
 #include "ui/common/Theme.h"
 #include "ui/main/SidebarListModel.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -132,6 +133,25 @@ void SidebarList::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     relayout();
+}
+
+// A screen reader told only that the list has the keyboard reads the list's name; the row that
+// has it is told after, so that the row is read too, as it is when the arrows move. Qt tells of
+// the list itself once this handler returns, so the row's turn comes on the next pass of the loop.
+void SidebarList::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QModelIndex current = currentIndex();
+            if (!hasFocus() || !current.isValid() || !QAccessible::isActive())
+                return;
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(current.row());
+            QAccessible::updateAccessibility(&focus);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace jm

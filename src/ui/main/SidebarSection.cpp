@@ -76,7 +76,7 @@ SidebarSection::SidebarSection(QWidget* parent)
     failure->setContentsMargins(12, 12, 12, 12);
     column->addWidget(failure);
 
-    unavailable = new ContentUnavailableView(this);
+    unavailable = new ContentUnavailableView(this, ContentUnavailableView::Spoken::asItShows);
     column->addWidget(unavailable);
 }
 
@@ -138,6 +138,7 @@ Panel* SidebarSection::buildSortButton()
     auto* sortRow = new QHBoxLayout(sortFace);
     sortRow->setContentsMargins(0, 0, 0, 0);
     sort = new QToolButton(sortFace);
+    readAsMenuButton(sort);
     sort->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sort->setFont(themeFont(TextStyle::callout));
     sort->setMinimumHeight(40);

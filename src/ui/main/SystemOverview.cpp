@@ -124,6 +124,7 @@ QWidget* SystemOverview::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     auto* title = new TextLabel(QStringLiteral("System Energy"));
+    title_ = title;
     title->setFontExactly(systemFont(26, Weight::semibold));
     title->setAccessibleName(QStringLiteral("System Energy"));
     row->addWidget(title, 0, Qt::AlignBaseline);

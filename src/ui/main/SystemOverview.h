@@ -51,6 +51,9 @@ public:
     ContentUnavailableView* placeholder() const { return placeholderView_; }
     Panel* placeholderPanel() const { return placeholder_; }
     QWidget* sections() const { return sections_; }
+    // The title at the top, where the keyboard goes when the overview takes the place of a
+    // diagnosis that had it.
+    QWidget* title() const { return title_; }
     MetricCard* batteryCard() const { return batteryCard_; }
     MetricCard* timeRemainingCard() const { return timeCard_; }
     MetricCard* powerCard() const { return powerCard_; }
@@ -80,6 +83,7 @@ private:
     Panel* placeholder_ = nullptr;
     ContentUnavailableView* placeholderView_ = nullptr;
     QWidget* sections_ = nullptr;
+    QWidget* title_ = nullptr;
     MetricCard* batteryCard_ = nullptr;
     MetricCard* timeCard_ = nullptr;
     MetricCard* powerCard_ = nullptr;

@@ -91,6 +91,11 @@ private:
 
 namespace {
 
+QKeySequence customShortcut()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K);
+}
+
 // Empties a layout without deleting its widgets, so they can be placed again.
 void takeAll(QLayout* layout)
 {
@@ -164,7 +169,7 @@ WindowHeader::WindowHeader(QWidget* parent)
     setPlainToolTip(sessionButton_, QStringLiteral("Inspect the current uninterrupted battery session"));
     setPlainToolTip(
         customButton_, QStringLiteral("Choose exact times or drag across retained battery history"));
-    customButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    customButton_->setShortcut(customShortcut());
     connect(sessionButton_, &QPushButton::clicked, this, [this] {
         sessionButton_->setChecked(!sessionButton_->isChecked()); // the model's window decides the mark
         emit windowChosen(AnalysisWindow::session);
@@ -252,13 +257,18 @@ void WindowHeader::arrange(bool compact)
         focused->setFocus(Qt::OtherFocusReason); // takes effect once the layout shows it again
 }
 
-void WindowHeader::resizeEvent(QResizeEvent* event)
+bool WindowHeader::needsCompact(int width) const
 {
-    QWidget::resizeEvent(event);
     int stripWidth = 8 + 3 * (static_cast<int>(chips_.size()) - 1);
     for (WindowChip* chip : chips_)
         stripWidth += chip->sizeHint().width();
-    arrange(event->size().width() < std::max(wideWidth(), stripWidth));
+    return width < std::max(wideWidth(), stripWidth);
+}
+
+void WindowHeader::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange(needsCompact(event->size().width()));
 }
 
 void WindowHeader::show(const DetailColumnInput& input)
@@ -295,15 +305,18 @@ void WindowHeader::show(const DetailColumnInput& input)
     setSymbolIcon(sessionButton_, session ? "checkmark.circle" : "battery.75percent", ThemeColour::label, 14);
     customButton_->setChecked(custom);
     setButtonTinted(customButton_, custom);
+    // A button's new text replaces its shortcut with the text's mnemonic, so the shortcut is set again.
     customButton_->setText(custom ? QStringLiteral("Custom selected") : QStringLiteral("Custom window"));
+    customButton_->setShortcut(customShortcut());
     for (WindowChip* chip : chips_) {
         if (chip->isChecked() != (chip->window() == input.window)) {
             chip->setChecked(chip->window() == input.window);
             chip->update();
         }
     }
-    if (!compact_ && width() > 0 && width() < wideWidth())
-        arrange(true);
+    // A shorter range text can make room again, as a longer one can take it.
+    if (width() > 0)
+        arrange(needsCompact(width()));
 }
 
 } // namespace jm

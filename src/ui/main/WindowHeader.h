@@ -47,6 +47,7 @@ protected:
 private:
     void arrange(bool compact);
     int wideWidth() const;
+    bool needsCompact(int width) const;
 
     QWidget* status_;
     SymbolView* statusSymbol_;

@@ -104,7 +104,7 @@ TEST_F(HistoryFailures, aHistoryThatCannotBeOpenedIsLeftAsItIs)
         failing.startCollection();
         if (item.mend) {
             ASSERT_TRUE(awaitSleeps(1));
-            EXPECT_EQ(shown().collectionState, CollectionState::collecting());
+            EXPECT_EQ(shown().collectionState, CollectionState::starting());
             EXPECT_EQ(shown().bannerMessage, std::nullopt);
             EXPECT_EQ(history().sampleCount(), 1);
         } else {
@@ -136,7 +136,7 @@ TEST_F(HistoryFailures, aReadOnlyHistoryIsNotOpenedAndOpensOnceWritable)
     readOnly.undo();
     failing.startCollection();
     ASSERT_TRUE(awaitSleeps(1));
-    EXPECT_EQ(shown().collectionState, CollectionState::collecting());
+    EXPECT_EQ(shown().collectionState, CollectionState::starting());
     EXPECT_EQ(history().sampleCount(), 2);
 }
 

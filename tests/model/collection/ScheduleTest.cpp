@@ -66,13 +66,17 @@ TEST_F(CollectionTest, samplesAtOnceThenSleepsTheScheduledInterval)
     collecting.startCollection();
     ASSERT_TRUE(awaitSleeps(1));
     EXPECT_EQ(history().sampleCount(), 1);
-    EXPECT_EQ(shown().collectionState, CollectionState::collecting());
+    // The first capture only sets the baselines: until a sample measures time, collection is starting.
+    EXPECT_EQ(history().samples().back().duration, 0);
+    EXPECT_EQ(shown().collectionState, CollectionState::starting());
     EXPECT_EQ(clock->requests.at(0), samplingInterval(false, lastSavedBattery(history())));
 
     environment->active = true;
     clock->wake();
     ASSERT_TRUE(awaitSleeps(2));
     EXPECT_EQ(history().sampleCount(), 2);
+    EXPECT_GT(history().samples().back().duration, 0);
+    EXPECT_EQ(shown().collectionState, CollectionState::collecting());
     EXPECT_EQ(clock->requests.at(1), samplingInterval(true, lastSavedBattery(history())));
 
     // A second start changes nothing: still one loop, asleep.
@@ -112,6 +116,11 @@ TEST_F(CollectionTest, aResumeSamplesOnlyWhenNoFreshSampleIsThere)
     EXPECT_EQ(std::count(types.begin(), types.end(), "clockChange"), 0);
     EXPECT_EQ(std::count(types.begin(), types.end(), "sleep"), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), "wake"), 1);
+    // The wake's sample measures nothing, so collection is starting again until the next one.
+    EXPECT_EQ(shown().collectionState, CollectionState::starting());
+    clock->wake();
+    ASSERT_TRUE(awaitSleeps(4));
+    EXPECT_EQ(history().sampleCount(), 3);
     EXPECT_EQ(shown().collectionState, CollectionState::collecting());
 }
 

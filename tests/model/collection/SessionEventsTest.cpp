@@ -103,7 +103,7 @@ TEST_F(SessionEventsOnABus, sleepAndWakeAreRecordedAndNeverBridged)
     // The wake resumes at once with a sample that carries both boundaries and measures nothing.
     prepareForSleep(false);
     ASSERT_TRUE(spinUntil([&] { return history().sampleCount() == 3 && clock->isSleeping(); }));
-    EXPECT_EQ(shown().collectionState, CollectionState::collecting());
+    EXPECT_EQ(shown().collectionState, CollectionState::starting());
     EXPECT_EQ(eventsSince(beforeSleep),
         (std::vector<std::string> {"sleep: Mac entered sleep", "wake: Mac woke from sleep"}));
     auto afterWake = history().samples().back();
@@ -117,6 +117,7 @@ TEST_F(SessionEventsOnABus, sleepAndWakeAreRecordedAndNeverBridged)
     auto measured = history().samples().back();
     EXPECT_GT(measured.duration, 0);
     EXPECT_NEAR(measured.duration, measured.timestamp - afterWake.timestamp, 0.5);
+    EXPECT_EQ(shown().collectionState, CollectionState::collecting());
 }
 
 TEST_F(SessionEventsOnABus, aUserSwitchPausesAndTheSessionsReturnResumes)
@@ -132,7 +133,7 @@ TEST_F(SessionEventsOnABus, aUserSwitchPausesAndTheSessionsReturnResumes)
         [&] { return shown().collectionState == CollectionState::paused("The user session changed"); }));
     setSessionActive(true);
     ASSERT_TRUE(spinUntil([&] { return history().sampleCount() == 2 && clock->isSleeping(); }));
-    EXPECT_EQ(shown().collectionState, CollectionState::collecting());
+    EXPECT_EQ(shown().collectionState, CollectionState::starting());
     // The engine keeps one of two events of the same kind in a row.
     EXPECT_EQ(eventsSince(beforeSwitch), (std::vector<std::string> {"userSwitch: User session changed"}));
     EXPECT_EQ(history().samples().back().duration, 0);

@@ -212,6 +212,20 @@ protected:
         return count.value_or(-1);
     }
 
+    // Whether the history holds any saved sample, the first capture's baselines included.
+    bool hasSavedReading()
+    {
+        std::optional<bool> saved;
+        auto history = store;
+        ModelTask::start([&, history](std::stop_token token) -> QCoro::Task<> {
+            auto latest = co_await history->run(
+                token, [](TelemetryStore& kept) { return kept.latestSavedReading(); });
+            saved = latest.has_value();
+        });
+        spinUntil([&] { return saved.has_value(); });
+        return saved.value_or(false);
+    }
+
     // The schedule's base for an active application: this machine's own power source decides it.
     static double activeBaseInterval()
     {
@@ -247,7 +261,7 @@ TEST_F(EnhancedModel, ScheduleBacksOffAndRecoversFromAHelperThatIsBusyFailsAndCo
     service.answerWith(std::nullopt);
     model->startCollection();
     ASSERT_TRUE(spinUntil([&] { return calls() == 1; }));
-    ASSERT_TRUE(spinUntil([&] { return state().collectionState == CollectionState::collecting(); }));
+    ASSERT_TRUE(spinUntil([&] { return hasSavedReading(); }));
     service.answerWith(failure);
     service.answerHeld(busy);
     settle();

@@ -328,6 +328,11 @@ TEST_F(ApplicationDetailTest, ScreenReadersMeetNoFrames)
              QStringLiteral("Activity over time"), QStringLiteral("Time in this window"), process})
         EXPECT_TRUE(headings.contains(title))
             << title.toStdString() << " among " << headings.join(QStringLiteral(", ")).toStdString();
+    // The headline share is read with its label, not left in a description.
+    QAccessibleInterface* share = QAccessible::queryAccessibleInterface(detail.shareLabel());
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->text(QAccessible::Name),
+        QStringLiteral("Estimated share in the selected window, ") + detail.shareLabel()->text());
     for (const QString& description : descriptions) {
         EXPECT_NE(description, QStringLiteral("Heading"));
         EXPECT_FALSE(description.contains(QStringLiteral("<p "))) << description.toStdString();

@@ -112,8 +112,15 @@ TEST(WelcomeView, AScreenReaderMeetsEachRowAsOneElementAndTheButtonByItsIdentifi
     QAccessibleInterface* row = QAccessible::queryAccessibleInterface(sections.front());
     ASSERT_TRUE(row);
     EXPECT_EQ(row->role(), QAccessible::StaticText);
-    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Choose a time window"));
-    EXPECT_TRUE(row->text(QAccessible::Description).startsWith(QStringLiteral("Compare recent minutes")));
+    // The heading and its text are read together, and as text, which a screen reader reads when it
+    // reads the view's texts.
+    QString spoken = row->text(QAccessible::Name);
+    EXPECT_TRUE(spoken.startsWith(QStringLiteral("Choose a time window\nCompare recent minutes")))
+        << spoken.toStdString();
+    EXPECT_TRUE(row->text(QAccessible::Description).isEmpty()) << "the text is not read twice";
+    ASSERT_TRUE(row->textInterface());
+    EXPECT_EQ(row->textInterface()->text(0, -1), spoken);
+    EXPECT_EQ(row->textInterface()->characterCount(), spoken.size());
     EXPECT_EQ(row->childCount(), 0) << "the symbol and the texts are not separate elements";
 
     QAccessibleInterface* start = QAccessible::queryAccessibleInterface(view->startButton());

@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace jm {
@@ -130,9 +132,18 @@ TEST_F(TimelineTest, AScreenReaderReadsTheChartAndEachBar)
     ASSERT_TRUE(chart);
     EXPECT_EQ(chart->role(), QAccessible::Chart);
     EXPECT_EQ(chart->text(QAccessible::Name), "Selectable battery history on the hour scale");
-    EXPECT_EQ(chart->text(QAccessible::Description),
+    // One chart, described by the range its columns cover and the levels they hold, then its hint.
+    auto shown = [](double seconds) {
+        return QString::fromStdString(
+            *dateText(Date::fromUnixSeconds(seconds), DateStyle::abbreviated, TimeStyle::shortened));
+    };
+    const QString hint = QStringLiteral(
         "Drag across columns to select. Start and End fields provide exact keyboard and VoiceOver selection. "
         "Blank columns have no battery reading.");
+    const QString summary = shown(midnight) + " to " + shown(midnight + 12 * 3600.0)
+        + ", 9 columns with a battery level, from 65% to 95%";
+    EXPECT_EQ(chart->text(QAccessible::Description), summary + ". " + hint);
+    EXPECT_TRUE(chart->text(QAccessible::Value).isEmpty());
 
     // One element per bar: the nine columns with a level, none for the blank ones.
     ASSERT_EQ(chart->childCount(), 9);
@@ -151,7 +162,34 @@ TEST_F(TimelineTest, AScreenReaderReadsTheChartAndEachBar)
             << index << ": a bar that only touches the selection is not in it";
     }
 
+    // The keyboard reads the bars in time order: Right starts at the first, End goes to the last,
+    // and each reading leads the chart's description.
+    timeline.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&timeline));
+    timeline.setFocus();
+    ASSERT_TRUE(timeline.hasFocus());
+    auto press = [this](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&timeline, &event);
+    };
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    QString second
+        = chart->child(1)->text(QAccessible::Name) + ", " + chart->child(1)->text(QAccessible::Value);
+    EXPECT_EQ(chart->text(QAccessible::Value), second);
+    EXPECT_EQ(chart->text(QAccessible::Description), second + ". " + summary + ". " + hint);
+    EXPECT_TRUE(chart->child(1)->state().focused);
+    EXPECT_FALSE(chart->child(0)->state().focused);
+    press(Qt::Key_End);
+    press(Qt::Key_Right); // stays on the last
+    EXPECT_TRUE(chart->child(8)->state().focused);
+    press(Qt::Key_Home);
+    press(Qt::Key_Left); // stays on the first
+    EXPECT_TRUE(chart->child(0)->state().focused);
+    EXPECT_TRUE(timeline.selection() == columnsSpan(4, 5)) << "reading the bars leaves the selection";
+
     timeline.setColumns(hourColumns(4)); // three bars now
+    EXPECT_TRUE(chart->text(QAccessible::Value).isEmpty()) << "new columns end the reading";
     EXPECT_EQ(chart->childCount(), 3);
     EXPECT_FALSE(chart->child(3));
     timeline.setScale(CustomTimelineScale::minute);

@@ -3,8 +3,10 @@
 
 #include "ui/main/CustomWindowSheet.h"
 #include "model/dashboard/ModelFixture.h"
+#include "ui/common/DateText.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Theme.h"
+#include "ui/common/text/LocaleScope.h"
 #include "ui/main/CustomBatteryTimeline.h"
 #include "ui/main/CustomWindowSelection.h"
 
@@ -164,6 +166,50 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     EXPECT_EQ(sheet->selectionTitle()->text(), "30m selected");
     EXPECT_EQ(sheet->presetButtons()[3]->text(), "1h");
     EXPECT_EQ(sheet->presetButtons()[3]->accessibleName(), "Select a 60-minute interval");
+}
+
+// The Start and End fields write a date as the app's own texts do, in the locale of the moment, and
+// read that text back.
+TEST_F(CustomWindowSheetTest, TheFieldsShowAndReadDatesAsTheAppsTextsInEachLocale)
+{
+    open();
+    ASSERT_TRUE(loaded());
+    const BatteryTimelineColumn& column = columns()[columns().size() - 3];
+    state.customSelection = DateRange {column.start, column.end};
+    state.announce();
+
+    auto shownDate = [](QDateTimeEdit* field) {
+        return Date::fromUnixSeconds(double(field->dateTime().toMSecsSinceEpoch()) / 1000);
+    };
+    // C.UTF-8 gives ICU its POSIX English; Korean puts the day period first, Bulgarian quotes words.
+    for (const char* name : {"en_US_POSIX", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "ko_KR", "bg_BG"}) {
+        SCOPED_TRACE(name);
+        LocaleScope locale {name};
+        state.announce();
+        for (QDateTimeEdit* field : {sheet->startField(), sheet->endField()}) {
+            Date date = shownDate(field);
+            auto expected = dateText(date, DateStyle::abbreviated, TimeStyle::shortened);
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(field->text().toStdString(), *expected);
+
+            // The text of another date in the field's range is accepted, and reads as that date to the
+            // minute.
+            qint64 lower = field->minimumDateTime().toSecsSinceEpoch();
+            qint64 upper = field->maximumDateTime().toSecsSinceEpoch();
+            Date other = Date::fromUnixSeconds(double(lower + (upper - lower) / 3) + 17);
+            auto otherText = dateText(other, DateStyle::abbreviated, TimeStyle::shortened);
+            ASSERT_TRUE(otherText);
+            QString typed = QString::fromStdString(*otherText);
+            int position = int(typed.size());
+            EXPECT_EQ(
+                static_cast<QAbstractSpinBox*>(field)->validate(typed, position), QValidator::Acceptable)
+                << *otherText;
+            QDateTime read
+                = field->locale().toDateTime(QString::fromStdString(*otherText), field->displayFormat());
+            ASSERT_TRUE(read.isValid()) << *otherText;
+            EXPECT_EQ(read.toSecsSinceEpoch(), std::int64_t(std::floor(other.secondsSince1970() / 60) * 60));
+        }
+    }
 }
 
 TEST_F(CustomWindowSheetTest, ReturnAppliesTheEffectiveSelectionAndEscapeCancels)
