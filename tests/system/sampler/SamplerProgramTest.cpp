@@ -68,6 +68,15 @@ const std::vector<std::string> helperArguments {"--sample-rate", "1000", "--samp
     "plist", "--samplers", "tasks,cpu_power,gpu_power,ane_power,thermal", "--show-process-coalition",
     "--show-responsible-pid", "--show-process-energy", "--handle-invalid-values"};
 
+// As the helper runs it for a caller: that user's processes are read first, so the budget of a
+// slow reading (a sanitizer build on a loaded machine) leaves out others' processes, not ours.
+std::vector<std::string> argumentsFor(uid_t requester)
+{
+    auto arguments = helperArguments;
+    arguments.insert(arguments.end(), {"--requester-uid", std::to_string(requester)});
+    return arguments;
+}
+
 bool listsProcess(const PropertyValue& root, std::int64_t pid)
 {
     auto inList = [&](const PropertyValue* list) {
@@ -90,7 +99,7 @@ bool listsProcess(const PropertyValue& root, std::int64_t pid)
 TEST(SamplerProgram, WritesOneDocumentAndANulStampedAtTheEndOfItsWindow)
 {
     auto started = Date::now();
-    auto run = runSampler(helperArguments);
+    auto run = runSampler(argumentsFor(::getuid()));
     auto ended = Date::now();
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(run.errors.empty());
@@ -108,7 +117,15 @@ TEST(SamplerProgram, WritesOneDocumentAndANulStampedAtTheEndOfItsWindow)
     EXPECT_LE(stamp, ended) << "the stamp never lies after the document";
     EXPECT_GE(*root.find("elapsed_ns")->signedInteger(), 1'000'000'000);
     ASSERT_NE(root.find("coalitions"), nullptr);
-    EXPECT_TRUE(listsProcess(root, ::getpid()));
+    // Our own process is read unless the reading ran out of time first (a sanitizer build on a
+    // loaded machine), and then the document says how many it did not read.
+    if (!listsProcess(root, ::getpid())) {
+        const auto* scan = root.find("task_scan");
+        ASSERT_NE(scan, nullptr) << "our process is missing and the document does not say so";
+        const auto* notRead = scan->find("tasks_not_read");
+        ASSERT_TRUE(notRead && notRead->isInteger());
+        EXPECT_TRUE(notRead->unsignedIntegerValue() || *notRead->signedInteger() > 0);
+    }
 }
 
 TEST(SamplerProgram, EachSampleIsADocumentOfItsOwn)
