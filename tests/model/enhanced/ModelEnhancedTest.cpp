@@ -1,3 +1,4 @@
+#include "SettleAfterEachTest.h"
 #include "TestClock.h"
 #include "enhanced/EnhancedTelemetryClient.h"
 #include "enhanced/HelperFolder.h"
@@ -303,9 +304,14 @@ TEST_F(EnhancedModel, ScheduleBacksOffAndRecoversFromAHelperThatIsBusyFailsAndCo
     EXPECT_EQ(callTimes.size(), expected.size() + 1) << "no capture before the base interval has passed";
     // The first sample that finds the capture due takes it. Samples come every minute or two while
     // the application is active; a slow one shifts the rhythm, so the clock moves in small steps.
+    // A sample that is still running holds no wait on the clock, and the next one is timed from
+    // when it ends: the clock moves on only once the loop waits on it again, or a slow sample (a
+    // sanitizer build on a loaded machine) would see the whole stretch pass while it ran.
     for (double at = success + base; callTimes.size() < expected.size() + 2 && at < success + base + 600;
-         at += 5)
+         at += 5) {
+        spinUntil([&] { return clock->sleeperCount() > 0; }, 30.0);
         advanceTo(at);
+    }
     ASSERT_EQ(callTimes.size(), expected.size() + 2);
     EXPECT_GE(callTimes.back(), success + base);
 }
@@ -516,5 +522,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    jm::testing::settleAfterEachTest();
     return RUN_ALL_TESTS();
 }
