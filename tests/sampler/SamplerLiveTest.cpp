@@ -14,11 +14,15 @@
 namespace jm::sampler {
 namespace {
 
+// Every sampler, for this process's own user, as the helper samples for its caller: that user's
+// processes are read first, so that another user's filling the machine with processes cannot push
+// the workload past the reading's budget.
 SamplerOptions everything()
 {
     SamplerOptions options;
     options.tasks = options.cpuPower = options.gpuPower = options.anePower = options.thermal = true;
     options.showCoalitions = options.showResponsiblePid = options.showEnergy = true;
+    options.requesterUid = ::geteuid();
     return options;
 }
 
@@ -156,7 +160,6 @@ TEST(SamplerLive, ProcessesNotReachedInTimeAreCountedNotTakenForIdle)
     SamplerSources sources;
     sources.processBudgetNanoseconds = 0;
     auto options = everything();
-    options.requesterUid = ::geteuid();
     Sampler sampler(sources, options);
     sampler.begin();
     auto figures = sampler.finish(Date::now());
