@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -69,6 +71,9 @@ public:
                "  \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig><type>system</type><listen>unix:dir="
             << folder
+            // Also an abstract socket, which another user reaches where the folder lies in a
+            // closed home; clients try the addresses in turn.
+            << "</listen><listen>unix:abstract=" << folder
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
                "<allow receive_sender=\"*\"/></policy></busconfig>\n";
@@ -213,6 +218,16 @@ class RefusedFlood {
 public:
     RefusedFlood(const std::string& floodProgram, const std::string& address, int inFlight, uid_t user)
     {
+        // A copy the user can run, wherever the build folder lies.
+        std::string folder = "/tmp/joulemarks-flood-XXXXXX";
+        if (!::mkdtemp(folder.data()) || ::chmod(folder.c_str(), 0755) != 0)
+            return;
+        folder_ = folder;
+        std::string program = folder_ + "/flood";
+        std::error_code error;
+        std::filesystem::copy_file(floodProgram, program, error);
+        if (error || ::chmod(program.c_str(), 0755) != 0)
+            return;
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return;
@@ -221,7 +236,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
         std::string id = std::to_string(user), count = std::to_string(inFlight);
         std::string reuid = "--reuid=" + id, regid = "--regid=" + id;
-        const char* argv[] = {"setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", floodProgram.c_str(),
+        const char* argv[] = {"setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", program.c_str(),
             address.c_str(), count.c_str(), nullptr};
         if (posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = -1;
@@ -237,6 +252,10 @@ public:
         }
         if (output_ >= 0)
             ::close(output_);
+        if (!folder_.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(folder_, error);
+        }
     }
     RefusedFlood(const RefusedFlood&) = delete;
     RefusedFlood& operator=(const RefusedFlood&) = delete;
@@ -256,6 +275,7 @@ public:
     }
 
 private:
+    std::string folder_;
     pid_t pid_ = -1;
     int output_ = -1;
 };
