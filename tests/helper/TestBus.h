@@ -238,7 +238,15 @@ public:
         std::string reuid = "--reuid=" + id, regid = "--regid=" + id;
         const char* argv[] = {"setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", program.c_str(),
             address.c_str(), count.c_str(), nullptr};
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        // Without the thread sanitizer's options: their suppressions file lies in the source
+        // folder, which the user may not reach, and a sanitizer that cannot read it stops the run.
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::strncmp(*entry, "TSAN_OPTIONS=", 13) != 0)
+                environment.push_back(*entry);
+        environment.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environment.data())
+            != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[1]);
