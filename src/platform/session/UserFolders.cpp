@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace jm::platform {
@@ -21,17 +22,25 @@ std::optional<std::string> absolutePathIn(const char* variable)
     return standardizePath(value);
 }
 
+// Calls `use` with this user's entry in the user database, or none.
+template <typename Use> auto withOwnAccount(Use use)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    bool known = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
+    return use(known ? found : nullptr);
+}
+
 std::optional<std::string> homeFolder()
 {
     if (auto home = absolutePathIn("HOME"))
         return home;
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
-        || !found->pw_dir || !startsWith(found->pw_dir, "/"))
-        return std::nullopt;
-    return standardizePath(found->pw_dir);
+    return withOwnAccount([](const passwd* account) -> std::optional<std::string> {
+        if (!account || !account->pw_dir || !startsWith(account->pw_dir, "/"))
+            return std::nullopt;
+        return standardizePath(account->pw_dir);
+    });
 }
 
 } // namespace
@@ -54,6 +63,14 @@ std::optional<std::string> runtimeFolder()
 std::string sharedTemporaryFolder()
 {
     return absolutePathIn("TMPDIR").value_or("/tmp");
+}
+
+std::string accountName()
+{
+    return withOwnAccount([](const passwd* account) {
+        return account && account->pw_name && *account->pw_name ? std::string(account->pw_name)
+                                                                : std::to_string(::getuid());
+    });
 }
 
 } // namespace jm::platform

@@ -20,4 +20,8 @@ std::optional<std::string> runtimeFolder();
 // The folder every user shares for temporary files: $TMPDIR, else "/tmp".
 std::string sharedTemporaryFolder();
 
+// How this user is named to the machine's tools: the account's name in the user database, else
+// the user id in decimal.
+std::string accountName();
+
 } // namespace jm::platform
