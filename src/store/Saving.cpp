@@ -304,9 +304,10 @@ std::int64_t insertSessionEvent(Database& database, const SessionEvent& event)
     return database.lastInsertRowID();
 }
 
-bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& interval,
+bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& captured,
     const MonotonicSeconds& monotonicSeconds)
 {
+    const SystemInterval interval = withStorableTexts(captured);
     validateInterval(interval);
     ClockAssessment clock = assessClock(state, interval);
     auto events = eventList(interval);
