@@ -327,7 +327,13 @@ bool TelemetryStore::save(const SystemInterval& interval)
 {
     if (!database_)
         throw TelemetryStoreError::operationFailed(updateAction);
-    return saveInterval(*database_, state_, interval, platform::uptimeSeconds);
+    try {
+        return saveInterval(*database_, state_, interval, platform::uptimeSeconds);
+    } catch (const TelemetryStoreError& error) {
+        if (error.kind() != TelemetryStoreError::Kind::damaged)
+            throw;
+        throw error.withDetail(damagedHistoryAdvice(path_));
+    }
 }
 
 } // namespace jm
