@@ -4,6 +4,7 @@
 #include "base/Text.h"
 #include "base/UniqueFd.h"
 #include "platform/Files.h"
+#include "platform/UserHome.h"
 #include "platform/plist/PropertyList.h"
 
 #include <fcntl.h>
@@ -28,11 +29,7 @@ constexpr std::size_t defaultsSizeLimit = 1 << 20;
 
 std::optional<std::string> configurationHome()
 {
-    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && startsWith(value, "/"))
-        return std::string(value);
-    if (const char* home = std::getenv("HOME"); home && startsWith(home, "/"))
-        return appendingPathComponent(home, ".config");
-    return std::nullopt;
+    return baseFolder("XDG_CONFIG_HOME", ".config");
 }
 
 // Makes the folder, and any missing parent, owner-only where this creates it.

@@ -18,8 +18,9 @@ namespace jm::platform {
 // taken one at a time, so none is lost.
 class UserDefaults {
 public:
-    // The program's list: "$XDG_CONFIG_HOME/Joulemarks/<bundle identifier>.plist", with
-    // "$HOME/.config" when XDG_CONFIG_HOME is unset or not absolute. None without either.
+    // The program's list: "$XDG_CONFIG_HOME/Joulemarks/<bundle identifier>.plist", with ".config"
+    // in the home folder ($HOME, else the user database) when XDG_CONFIG_HOME is unset or not
+    // absolute. None without either, and when another user could write into that folder.
     static std::optional<std::string> standardPath();
 
     // The program's own folder of per-user settings, "$XDG_CONFIG_HOME/Joulemarks" (with the same

@@ -120,6 +120,14 @@ TEST(StandardDefaults, LiveUnderTheConfigurationHome)
     ASSERT_TRUE(path);
     EXPECT_EQ(
         *path, std::string("/home/someone/.settings/Joulemarks/") + JOULEMARKS_BUNDLE_IDENTIFIER + ".plist");
+
+    // A settings folder another user could write into is refused, as the history's is.
+    std::string pattern = std::string(JOULEMARKS_TEST_BINARY_DIR) + "/shared-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    ::chmod(pattern.c_str(), 0777);
+    ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    EXPECT_EQ(UserDefaults::standardPath(), std::nullopt);
+    fs::remove_all(pattern);
     if (saved)
         ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
     else
