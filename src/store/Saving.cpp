@@ -304,9 +304,10 @@ std::int64_t insertSessionEvent(Database& database, const SessionEvent& event)
     return database.lastInsertRowID();
 }
 
-bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& interval,
+bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& captured,
     const MonotonicSeconds& monotonicSeconds)
 {
+    const SystemInterval interval = withStorableTexts(captured);
     validateInterval(interval);
     ClockAssessment clock = assessClock(state, interval);
     auto events = eventList(interval);
@@ -326,7 +327,13 @@ bool TelemetryStore::save(const SystemInterval& interval)
 {
     if (!database_)
         throw TelemetryStoreError::operationFailed(updateAction);
-    return saveInterval(*database_, state_, interval, platform::uptimeSeconds);
+    try {
+        return saveInterval(*database_, state_, interval, platform::uptimeSeconds);
+    } catch (const TelemetryStoreError& error) {
+        if (error.kind() != TelemetryStoreError::Kind::damaged)
+            throw;
+        throw error.withDetail(damagedHistoryAdvice(path_));
+    }
 }
 
 } // namespace jm

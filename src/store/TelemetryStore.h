@@ -21,6 +21,10 @@
 
 namespace jm {
 
+// The advice shown for a history SQLite found damaged: which file, and how to keep it and start
+// afresh. Nothing of the user's is ever deleted by the program.
+std::string damagedHistoryAdvice(const std::string& path);
+
 struct ProcessEvidenceDetails;
 
 // The application's private history: one SQLite file in WAL mode holding every saved capture, its
@@ -36,7 +40,10 @@ public:
     static constexpr double retentionDays = 30.0;
 
     // Opens (creating when missing) the history file at the path; the folder must exist. Raises
-    // `unavailable`, an `operationFailed` phrase, or a file-system error from setting permissions.
+    // `unavailable`, `damaged`, an `operationFailed` phrase, or a file-system error from setting
+    // permissions; the store's errors carry a detail that names the file and what is wrong with
+    // it. A read-only history, or one beside read-only companions, is refused before anything is
+    // read or created, and no mode is ever widened.
     // `bootIdentity` is the kernel's identifier of the boot this store saves in. With it, and with
     // the boot of the newest saved sample that the history then keeps, a restart is a change of
     // boot and a wall-clock step within one boot a clock change of known size; without it (as for
@@ -47,7 +54,8 @@ public:
     TelemetryStore(const TelemetryStore&) = delete;
     TelemetryStore& operator=(const TelemetryStore&) = delete;
 
-    // Saving. True when the capture is stored and no retention protection is pending.
+    // Saving. True when the capture is stored and no retention protection is pending. Once SQLite
+    // has found the file damaged, every save raises `damaged`, with the advice as its detail.
     bool save(const SystemInterval& interval);
 
     // Range queries.
@@ -92,6 +100,9 @@ public:
     const SavedState& savedState() const { return state_; }
 
 private:
+    void open(const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity);
+
+    std::string path_;
     std::unique_ptr<Database> database_;
     SavedState state_;
 };
