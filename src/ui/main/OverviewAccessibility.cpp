@@ -119,8 +119,10 @@ void setAccessibleValue(QWidget* widget, const QString& value)
     if (widget->property(valueProperty).toString() == value && widget->property(valueProperty).isValid())
         return;
     widget->setProperty(valueProperty, value);
+    // The value is read as the description, so that is what changed; a value change would reach
+    // no reader, since the bridge passes it on only for an element with a number value.
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(widget, value);
+        QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);
     }
 }
