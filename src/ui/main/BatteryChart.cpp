@@ -1,5 +1,6 @@
 #include "ui/main/BatteryChart.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/BatteryChartMath.h"
 #include "ui/common/ChartAxis.h"
 #include "ui/common/DateText.h"
@@ -380,6 +381,7 @@ BatteryChart::BatteryChart(QWidget* parent)
     : QWidget(parent)
     , content_(new QWidget)
     , plot_(new BatteryChartPlot)
+    , caption_(new QWidget)
     , level_(new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel))
     , reading_(new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel))
     , clear_(
@@ -402,10 +404,17 @@ BatteryChart::BatteryChart(QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
+    // The level and when it was recorded, spoken as a notification when a button of the row moves
+    // the inspection: the keyboard stays on the button, so nothing else would tell where it went.
+    auto* caption = new QHBoxLayout(caption_);
+    caption->setContentsMargins(0, 0, 0, 0);
+    caption->setSpacing(4);
+    readAsNotification(caption_);
     level_->setTextStyle(TextStyle::caption, Weight::semibold);
-    row->addWidget(level_);
+    caption->addWidget(level_);
     reading_->setElided(true);
-    row->addWidget(reading_, 1);
+    caption->addWidget(reading_, 1);
+    row->addWidget(caption_, 1);
     row->addSpacing(6);
     row->addWidget(clear_);
     row->addWidget(previous_);
@@ -422,8 +431,14 @@ BatteryChart::BatteryChart(QWidget* parent)
     setSymbolIcon(previous_, "chevron.left", ThemeColour::secondaryLabel, 13);
     setSymbolIcon(next_, "chevron.right", ThemeColour::secondaryLabel, 13);
     connect(clear_, &QToolButton::clicked, this, &BatteryChart::clearInspection);
-    connect(previous_, &QToolButton::clicked, this, [this] { stepInspection(-1); });
-    connect(next_, &QToolButton::clicked, this, [this] { stepInspection(1); });
+    connect(previous_, &QToolButton::clicked, this, [this] {
+        stepInspection(-1);
+        announceShown(caption_);
+    });
+    connect(next_, &QToolButton::clicked, this, [this] {
+        stepInspection(1);
+        announceShown(caption_);
+    });
     connect(plot_, &BatteryChartPlot::dateSelected, this, [this](Date date) { setInspectedDate(date); });
     connect(plot_, &BatteryChartPlot::stepRequested, this, &BatteryChart::stepInspection);
     connect(plot_, &BatteryChartPlot::moveRequested, this, &BatteryChart::moveInspection);
@@ -526,7 +541,7 @@ void BatteryChart::refreshInspection()
     clear_->setVisible(canClear);
     previous_->setEnabled(canGoBack);
     next_->setEnabled(canGoOn);
-    // A screen reader on a button hears the description change: the reading it moved to.
+    // A screen reader that comes to a button of the row hears the reading it stands at.
     QString caption = inspectionText();
     for (QToolButton* button : {clear_, previous_, next_}) {
         if (button->accessibleDescription() != caption)

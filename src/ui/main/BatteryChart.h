@@ -132,7 +132,7 @@ public:
     QToolButton* previousButton() const { return previous_; }
     QToolButton* nextButton() const { return next_; }
     // The inspection row's text: the level and "recorded at …", or the hint. The row's buttons
-    // carry it as their description, so a screen reader on a button hears where it went.
+    // carry it as their description, so a screen reader that comes to one hears where it stands.
     QString inspectionText() const;
     TextLabel* emptyText() const { return empty_; }
 
@@ -147,6 +147,7 @@ private:
 
     QWidget* content_;
     BatteryChartPlot* plot_;
+    QWidget* caption_;
     TextLabel* level_;
     TextLabel* reading_;
     QToolButton* clear_;
