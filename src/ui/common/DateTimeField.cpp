@@ -49,8 +49,10 @@ public:
     {
         if (!isValid())
             return {};
-        if (kind == QAccessible::Name)
-            return DateTimeField::sectionTitle(section());
+        // With the field's own name: entering a field, a reader speaks the part, not the field.
+        DateTimeField* field = field_.data();
+        if (kind == QAccessible::Name && field)
+            return field->accessibleName() + QStringLiteral(", ") + DateTimeField::sectionTitle(section());
         if (kind == QAccessible::Value)
             return shown();
         return {};

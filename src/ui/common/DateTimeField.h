@@ -6,10 +6,10 @@ namespace jm {
 
 // A date and time field that a screen reader can follow part by part. Each part of the time (month,
 // day, year, hour, minute, day period) is an element of its own, named by what it holds and read
-// as its text ("Day", "29"); the part being edited takes the accessibility focus as the keyboard
+// as its text ("End, Day", "29"); the part being edited takes the accessibility focus as the keyboard
 // moves between parts, and every change of the time is told as a change of that part's value, so
-// each Up and Down press is spoken. The field itself reads as its whole text, with the time in
-// seconds since 1970 as its number value.
+// each Up and Down press that moves the time is spoken. The field itself reads as its whole text,
+// with the time in seconds since 1970 as its number value.
 class DateTimeField : public QDateTimeEdit {
     Q_OBJECT
 

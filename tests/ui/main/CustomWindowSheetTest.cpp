@@ -167,7 +167,7 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     EXPECT_EQ(fieldElement->childCount(), field->sectionCount());
     QAccessibleInterface* minute = fieldElement->child(field->currentSectionIndex());
     ASSERT_TRUE(minute);
-    EXPECT_EQ(minute->text(QAccessible::Name), "Minute");
+    EXPECT_EQ(minute->text(QAccessible::Name), "Start, Minute");
     EXPECT_EQ(minute->text(QAccessible::Value), field->sectionText(QDateTimeEdit::MinuteSection));
     EXPECT_TRUE(minute->state().focused);
     ASSERT_TRUE(minute->textInterface());
@@ -176,7 +176,9 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     QStringList names;
     for (int index = 0; index < fieldElement->childCount(); ++index)
         names << fieldElement->child(index)->text(QAccessible::Name);
-    EXPECT_EQ(names, (QStringList {"Month", "Day", "Year", "Hour", "Minute", "AM or PM"}))
+    EXPECT_EQ(names,
+        (QStringList {
+            "Start, Month", "Start, Day", "Start, Year", "Start, Hour", "Start, Minute", "Start, AM or PM"}))
         << names.join(", ").toStdString();
 
     // A preset keeps the end.
