@@ -8,16 +8,48 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <vector>
 
 namespace jm {
 namespace {
 
+// A text that a reader reads but cannot edit through this interface, placed on the whole element:
+// the field's sections have no geometry of their own to give.
+class ReadOnlyText : public QAccessibleTextInterface {
+public:
+    virtual QString shownText() const = 0;
+    virtual QRect shownRect() const = 0;
+
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int start, int end) const override
+    {
+        QString all = shownText();
+        start = std::clamp(start, 0, int(all.size()));
+        end = end < 0 ? int(all.size()) : std::clamp(end, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(shownText().size()); }
+    QRect characterRect(int) const override { return shownRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+};
+
 // The field's sections are not widgets, so their elements are our own: each stands for the section
 // at its position now.
-class SectionAccessible : public QAccessibleInterface,
-                          public QAccessibleValueInterface,
-                          public QAccessibleTextInterface {
+class SectionAccessible : public QAccessibleInterface, public QAccessibleValueInterface, public ReadOnlyText {
 public:
     SectionAccessible(DateTimeField* field, int index)
         : field_(field)
@@ -71,7 +103,7 @@ public:
         if (!field || index_ >= field->sectionCount())
             return state;
         state.focusable = true;
-        state.focused = field->hasFocus() && field->currentSectionIndex() == index_;
+        state.focused = field->hasFocus() && field->readerSection() == index_;
         state.disabled = !field->isEnabled();
         return state;
     }
@@ -96,24 +128,9 @@ public:
     QVariant minimumValue() const override { return {}; }
     QVariant minimumStepSize() const override { return 1; }
 
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QString text(int start, int end) const override { return shown().mid(start, end - start); }
-    int characterCount() const override { return int(shown().size()); }
-    QRect characterRect(int) const override { return rect(); }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int* start, int* end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
+    using ReadOnlyText::text;
+    QString shownText() const override { return shown(); }
+    QRect shownRect() const override { return rect(); }
 
 private:
     QDateTimeEdit::Section section() const
@@ -132,9 +149,7 @@ private:
 };
 
 // The field: its whole text, the time as a number, and its sections as children.
-class FieldAccessible : public QAccessibleWidget,
-                        public QAccessibleValueInterface,
-                        public QAccessibleTextInterface {
+class FieldAccessible : public QAccessibleWidget, public QAccessibleValueInterface, public ReadOnlyText {
 public:
     explicit FieldAccessible(DateTimeField* field)
         : QAccessibleWidget(field, QAccessible::SpinBox)
@@ -195,22 +210,11 @@ public:
         }
     }
     int selectionCount() const override { return lineEdit()->hasSelectedText() ? 1 : 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
     int cursorPosition() const override { return lineEdit()->cursorPosition(); }
     void setCursorPosition(int position) override { lineEdit()->setCursorPosition(position); }
-    QString text(int start, int end) const override { return field()->text().mid(start, end - start); }
-    int characterCount() const override { return int(field()->text().size()); }
-    QRect characterRect(int) const override { return rect(); }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int* start, int* end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
+    using ReadOnlyText::text;
+    QString shownText() const override { return field()->text(); }
+    QRect shownRect() const override { return rect(); }
 
 private:
     DateTimeField* field() const { return static_cast<DateTimeField*>(widget()); }
@@ -273,9 +277,9 @@ void DateTimeField::announceChange()
 void DateTimeField::announceSection(bool always)
 {
     int index = currentSectionIndex();
-    if ((!always && index == announcedSection_) || !hasFocus())
+    if ((!always && index == readerSection_) || !hasFocus())
         return;
-    announcedSection_ = index;
+    readerSection_ = index;
     if (!QAccessible::isActive())
         return;
     QAccessibleEvent focus(this, QAccessible::Focus);
@@ -285,7 +289,25 @@ void DateTimeField::announceSection(bool always)
 
 void DateTimeField::keyPressEvent(QKeyEvent* event)
 {
+    QDateTime before = dateTime();
     QDateTimeEdit::keyPressEvent(event);
+    bool steps = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp
+        || event->key() == Qt::Key_PageDown;
+    if (steps && dateTime() == before && hasFocus()) {
+        // At a limit the time stays, and a reader speaks no value that did not change: the focus
+        // goes from the part to the whole field and back with each such press, so that each is
+        // answered with what the field still holds.
+        if (readerSection_ != -1) {
+            readerSection_ = -1;
+            if (QAccessible::isActive()) {
+                QAccessibleEvent whole(this, QAccessible::Focus);
+                QAccessible::updateAccessibility(&whole);
+            }
+        } else {
+            announceSection(true);
+        }
+        return;
+    }
     announceSection(false);
 }
 

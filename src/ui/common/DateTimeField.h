@@ -8,7 +8,8 @@ namespace jm {
 // day, year, hour, minute, day period) is an element of its own, named by what it holds and read
 // as its text ("End, Day", "29"); the part being edited takes the accessibility focus as the keyboard
 // moves between parts, and every change of the time is told as a change of that part's value, so
-// each Up and Down press that moves the time is spoken. The field itself reads as its whole text,
+// each Up and Down press that moves the time is spoken; at a limit, where it stays, the reader goes
+// between the part and the whole field, so each press is answered. The field itself reads as its whole text,
 // with the time in seconds since 1970 as its number value.
 class DateTimeField : public QDateTimeEdit {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
     // The name a screen reader hears for a part ("Month", "Day", "Year", "Hour", "Minute",
     // "AM or PM"); empty for a part the field does not show.
     static QString sectionTitle(Section section);
+    // The part a screen reader is on: the one being edited, or -1 while the reader is on the field.
+    int readerSection() const { return readerSection_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -32,7 +35,7 @@ private:
     // Tells a running screen reader which part is being edited, once it moved.
     void announceSection(bool always);
 
-    int announcedSection_ = -1;
+    int readerSection_ = -1;
 };
 
 } // namespace jm

@@ -173,6 +173,18 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     ASSERT_TRUE(minute->textInterface());
     EXPECT_EQ(minute->textInterface()->text(0, minute->textInterface()->characterCount()),
         field->sectionText(QDateTimeEdit::MinuteSection));
+    // At a limit the time stays (a year on is past the timeline); the reader goes to the whole
+    // field and back with each press, so each is answered.
+    field->setCurrentSection(QDateTimeEdit::YearSection);
+    QAccessibleInterface* year = fieldElement->child(field->currentSectionIndex());
+    EXPECT_EQ(year->text(QAccessible::Name), "Start, Year");
+    QDateTime held = field->dateTime();
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->dateTime(), held);
+    EXPECT_FALSE(year->state().focused) << "the reader is on the whole field";
+    EXPECT_TRUE(fieldElement->state().focused);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_TRUE(year->state().focused) << "and back on the year";
     QStringList names;
     for (int index = 0; index < fieldElement->childCount(); ++index)
         names << fieldElement->child(index)->text(QAccessible::Name);
