@@ -117,7 +117,7 @@ QString chartDescription(const QString& value, const QString& hint)
 
 void announceChartValue(QWidget* chart, const QString&)
 {
-    if (!QAccessible::isActive())
+    if (!QAccessible::isActive() || chart->hasFocus())
         return;
     QAccessibleEvent descriptionChange(chart, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&descriptionChange);

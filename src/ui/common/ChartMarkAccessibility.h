@@ -18,9 +18,12 @@ class PlotFrame;
 // speaks the description after the name.
 QString chartDescription(const QString& value, const QString& hint);
 
-// Tells a running screen reader that a chart's value, and so its description, changed. It goes as
-// a change of description, which a reader speaks while it is on the chart: the bridge passes a value
-// change on only for an element with a number value, which a chart has not.
+// Tells a running screen reader that a chart's value, and so its description, changed, so that it
+// reads the new one when it comes to the chart. It goes as a change of description: the bridge
+// passes a value change on only for an element with a number value, which a chart has not. Not
+// while the chart has the keyboard: the bridge sends the element in place of the text, which a
+// reader on that element tries to speak and stalls on; there the inspected mark takes the focus,
+// which is spoken.
 void announceChartValue(QWidget* chart, const QString& value);
 
 // A chart whose recorded marks (bars, readings) a screen reader can visit one at a time, each with

@@ -176,6 +176,21 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
+    // A reader's increment and decrement step the part being edited, as Up and Down do.
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction())
+            field()->stepUp();
+        else if (name == decreaseAction())
+            field()->stepDown();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
     int childCount() const override { return field()->sectionCount(); }
     QAccessibleInterface* child(int index) const override
     {

@@ -541,12 +541,6 @@ void BatteryChart::refreshInspection()
     clear_->setVisible(canClear);
     previous_->setEnabled(canGoBack);
     next_->setEnabled(canGoOn);
-    // A screen reader that comes to a button of the row hears the reading it stands at.
-    QString caption = inspectionText();
-    for (QToolButton* button : {clear_, previous_, next_}) {
-        if (button->accessibleDescription() != caption)
-            button->setAccessibleDescription(caption);
-    }
 }
 
 } // namespace jm

@@ -131,8 +131,7 @@ public:
     QToolButton* clearButton() const { return clear_; }
     QToolButton* previousButton() const { return previous_; }
     QToolButton* nextButton() const { return next_; }
-    // The inspection row's text: the level and "recorded at …", or the hint. The row's buttons
-    // carry it as their description, so a screen reader that comes to one hears where it stands.
+    // The inspection row's text: the level and "recorded at …", or the hint.
     QString inspectionText() const;
     TextLabel* emptyText() const { return empty_; }
 

@@ -144,9 +144,6 @@ TEST_F(BatteryChartTest, TheKeyboardStepsThroughRecordedReadingsAcrossGaps)
     EXPECT_EQ(chart.inspectedDate(), start + 1000);
     QTest::keyClick(chart.plot(), Qt::Key_Home);
     EXPECT_EQ(chart.inspectedDate(), start);
-    // The row's buttons carry the reading, so a screen reader on a button hears where it went.
-    EXPECT_EQ(chart.nextButton()->accessibleDescription(), chart.inspectionText());
-    EXPECT_TRUE(chart.nextButton()->accessibleDescription().startsWith("90% recorded at "));
 
     chart.setInspectedDate(start + 2800);
     EXPECT_FALSE(chart.nextButton()->isEnabled()) << "from the last reading there is no next";

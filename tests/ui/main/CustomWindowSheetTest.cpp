@@ -11,6 +11,7 @@
 #include "ui/main/CustomWindowSelection.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QMouseEvent>
@@ -159,6 +160,13 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     EXPECT_EQ(state.customSelection->lowerBound, shownMinute);
     EXPECT_EQ(state.customSelection->upperBound, column.end);
     EXPECT_EQ(field->dateTime().toMSecsSinceEpoch(), std::int64_t(shownMinute.secondsSince1970() * 1000));
+
+    // A reader's decrement steps the part being edited back, as Down does.
+    ASSERT_TRUE(QAccessible::queryAccessibleInterface(field)->actionInterface());
+    QAccessible::queryAccessibleInterface(field)->actionInterface()->doAction(
+        QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(state.customSelection->lowerBound, shownMinute - 60);
+    QTest::keyClick(field, Qt::Key_Up);
 
     // A screen reader finds each part of the field by what it holds, the edited one focused.
     QAccessibleInterface* fieldElement = QAccessible::queryAccessibleInterface(field);
