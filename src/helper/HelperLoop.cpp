@@ -41,6 +41,13 @@ HelperLoop::HelperLoop()
         timer.fd = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
 }
 
+bool HelperLoop::isUsable() const
+{
+    return wake_ && std::all_of(std::begin(timers_), std::end(timers_), [](const auto& timer) {
+        return bool(timer.fd);
+    });
+}
+
 void HelperLoop::post(std::function<void()> task)
 {
     {
@@ -120,21 +127,25 @@ int HelperLoop::run(platform::BusServer& bus)
     using Processed = platform::BusServer::Processed;
     bool busHasMore = false;
     while (!stopped_) {
-        pollfd waits[7] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0},
-            {timers_[0].fd.get(), POLLIN, 0}, {termination_ ? termination_.get() : -1, POLLIN, 0},
-            {watched_, POLLIN, 0}, {bus.queriesFd(), POLLIN, 0}, {timers_[1].fd.get(), POLLIN, 0}};
+        constexpr std::size_t fixed = 5;
+        pollfd waits[fixed + timerCount] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0},
+            {termination_ ? termination_.get() : -1, POLLIN, 0}, {watched_, POLLIN, 0},
+            {bus.queriesFd(), POLLIN, 0}};
+        for (std::size_t timer = 0; timer < timerCount; ++timer)
+            waits[fixed + timer] = {timers_[timer].fd.get(), POLLIN, 0};
         // With input left over, only look whether anything else is due, then go on with it.
-        if (::poll(waits, 7, busHasMore ? 0 : pollTimeout(bus.deadline())) < 0 && errno != EINTR)
+        if (::poll(waits, fixed + timerCount, busHasMore ? 0 : pollTimeout(bus.deadline())) < 0
+            && errno != EINTR)
             return 0;
-        if (waits[3].revents != 0)
+        if (waits[2].revents != 0)
             takeTermination();
         if (!stopped_ && waits[1].revents != 0)
             runPosted();
-        if (!stopped_ && waits[2].revents != 0)
-            fireTimer(Timer::idle);
-        if (!stopped_ && waits[6].revents != 0)
-            fireTimer(Timer::turn);
-        if (!stopped_ && waits[4].revents != 0 && onReadable_)
+        for (std::size_t timer = 0; timer < timerCount; ++timer) {
+            if (!stopped_ && waits[fixed + timer].revents != 0)
+                fireTimer(static_cast<Timer>(timer));
+        }
+        if (!stopped_ && waits[3].revents != 0 && onReadable_)
             onReadable_();
         if (stopped_)
             break;

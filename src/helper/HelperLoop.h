@@ -13,7 +13,7 @@ class BusServer;
 
 namespace jm::helper {
 
-// The helper's one event loop: its bus connection, work handed over from other threads, two
+// The helper's one event loop: its bus connection, work handed over from other threads, three
 // timers, one more descriptor and the termination signal, all on the thread that calls `run`. It
 // sleeps until one of them has something; nothing wakes it on a schedule. Each turn handles a
 // bounded share of the bus's input, so that callers, however many and however fast, never hold
@@ -25,13 +25,15 @@ public:
     HelperLoop& operator=(const HelperLoop&) = delete;
 
     // False when its descriptors could not be made.
-    bool isUsable() const { return wake_ && timers_[0].fd && timers_[1].fd; }
+    bool isUsable() const;
 
     // Runs `task` on the loop's thread soon. Any thread.
     void post(std::function<void()> task);
 
-    // The idle exit's timer, and the one of the callers waiting for their turn.
-    enum class Timer { idle, turn };
+    // The idle exit's timer, the one of the callers waiting for their turn, and the one of the
+    // answers held back for callers who are not served.
+    enum class Timer { idle, turn, turnedAway };
+    static constexpr std::size_t timerCount = 3;
 
     // Runs `action` `after` from now, on the loop's thread, in place of any earlier action of that
     // timer. Call on the loop's thread.
@@ -65,7 +67,7 @@ private:
     };
 
     UniqueFd wake_;
-    TimerSlot timers_[2];
+    TimerSlot timers_[timerCount];
     UniqueFd termination_;
     std::mutex lock_;
     std::deque<std::function<void()>> posted_;

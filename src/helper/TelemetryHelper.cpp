@@ -106,9 +106,10 @@ void TelemetryHelper::handleCall(platform::BusCall call)
         lifetime_.callTurnedAway();
         // A bus that did not say who is calling is no verdict on the caller.
         if (lookup.outcome == Outcome::unanswered)
-            call.replyBytesAndText({}, std::string(failureText));
+            turnedAway_.answerWithText(std::move(call), failureText);
         else
-            call.refuse(refusalText);
+            turnedAway_.refuse(std::move(call), refusalText);
+        answerTurnedAway();
         // A counted connection whose user is no longer approved stops keeping the helper alive.
         if (lookup.outcome == Outcome::known)
             forgetConnection(call.sender());
@@ -147,7 +148,8 @@ void TelemetryHelper::waitForTurn(std::shared_ptr<PendingCall> pending)
         || std::any_of(waiting_.begin(), waiting_.end(),
             [&](const auto& other) { return other->call.sender() == sender; });
     if (inLine) {
-        pending->call.replyBytesAndText({}, std::string(busyText));
+        turnedAway_.answerWithText(std::move(pending->call), busyText);
+        answerTurnedAway();
         return;
     }
     waiting_.push_back(std::move(pending));
@@ -181,6 +183,20 @@ void TelemetryHelper::armTurnTimer()
             waiting_.pop_front();
         }
         armTurnTimer();
+    });
+}
+
+void TelemetryHelper::answerTurnedAway()
+{
+    if (pacingTurnedAway_)
+        return;
+    auto due = turnedAway_.answerDue();
+    if (!due)
+        return;
+    pacingTurnedAway_ = true;
+    loop_.armTimer(HelperLoop::Timer::turnedAway, *due, [this] {
+        pacingTurnedAway_ = false;
+        answerTurnedAway();
     });
 }
 

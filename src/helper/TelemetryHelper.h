@@ -3,6 +3,7 @@
 #include "helper/ConnectionLifetime.h"
 #include "helper/HelperLoop.h"
 #include "helper/TelemetryCaptureService.h"
+#include "helper/TurnedAwayCalls.h"
 #include "platform/bus/BusServer.h"
 #include "platform/service/ApprovalRecords.h"
 
@@ -35,7 +36,8 @@ struct TelemetryHelperSettings {
 // The telemetry helper's service on the bus. It owns the service name and answers the one capture
 // method, for callers whose user an administrator approved and whose program meets the
 // application's requirement; both are judged on what the bus daemon knows of the caller, for every
-// call. A refused caller gets an error reply, is not counted and starts no sampler. The approval
+// call. A refused caller gets an error reply (at a pace that no flood of them can raise), is not
+// counted and starts no sampler. The approval
 // is judged again when a reply is ready: a user whose approval went meanwhile gets the refusal in
 // place of the sample, and a capture of theirs still running is stopped as soon as the record goes.
 //
@@ -70,6 +72,7 @@ private:
     void waitForTurn(std::shared_ptr<PendingCall> pending);
     void admitNextWaiting();
     void armTurnTimer();
+    void answerTurnedAway();
     void finishCall(
         PendingCall& pending, std::optional<std::string> sample, std::optional<std::string> error);
     void handleDeparture(const std::string& uniqueName);
@@ -90,6 +93,8 @@ private:
     std::map<std::string, uid_t> connections_;
     std::shared_ptr<PendingCall> capturing_;
     std::deque<std::shared_ptr<PendingCall>> waiting_;
+    TurnedAwayCalls turnedAway_;
+    bool pacingTurnedAway_ = false;
     // Last: its capture thread is joined first and may still hand a reply to the loop.
     std::unique_ptr<TelemetryCaptureService> service_;
 };
