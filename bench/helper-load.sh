@@ -169,20 +169,44 @@ seconds() { awk -v n="$1" 'BEGIN { printf "%.2f", n / 1e9 }'; }
 # The helper's starts since a moment, and the times the service manager refused to start it.
 starts_since() { journalctl -q -u $unit --since "@$1" -o cat | grep -c '^Started ' || true; }
 limit_hits_since() { journalctl -q -u $unit --since "@$1" -o cat | grep -c 'start-limit-hit' || true; }
-# The approved user's captures until a moment, each by a new process and so a new connection:
-# "MS OUTCOME" lines.
-captures_until() { # captures_until EPOCH_SECONDS
-  while (( $(date +%s) < $1 )); do
+# The administrator's stop, timed into stop.out.
+timed_stop() {
+  local start
+  start=$(now)
+  timeout 60 systemctl stop $unit || true
+  seconds $(( $(now) - start )) >stop.out
+}
+# The approved user's captures for 44 seconds, each by a new process and so a new connection, with
+# the stop half-way: "MS OUTCOME" lines. A capture that is running when the helper is stopped is
+# lost by design, so the stop never falls on one. The captures keep the helper running by
+# themselves, except for 10 seconds after the stop: a helper that left while the other traffic
+# went on would be started again and again then.
+captures_with_stop() {
+  local begun
+  begun=$(date +%s)
+  local half=$(( begun + 22 )) end=$(( begun + 44 )) stopped=
+  while (( $(date +%s) < end )); do
     local line
     line=$(capture)
     echo "${line%% *} ${line#* }" | cut -d' ' -f1,2
+    if [[ -z $stopped ]] && (( $(date +%s) >= half )); then
+      timed_stop
+      stopped=yes
+      sleep 10
+    fi
     sleep 1
   done
 }
 # The same on one connection kept open, a capture every 7 seconds, so that a helper that believed
-# a departure of it would leave between two captures.
-captures_on_one_connection() { # captures_on_one_connection COUNT
-  as victim $app/Contents/Linux/JoulemarksTestClient series "$1" 7 | sed 's/ error / error_/'
+# a departure of it would leave between two captures; the stop comes between the fourth and the
+# fifth capture. The helper starts at most twice: before the first capture, if it was not running,
+# and for the one after the stop.
+captures_on_one_connection_with_stop() {
+  as victim $app/Contents/Linux/JoulemarksTestClient series 7 7 | sed 's/ error / error_/' &
+  local captures=$!
+  sleep 25
+  timed_stop
+  wait "$captures" || true
 }
 callers_shape() { # callers_shape LABEL one-connection|connections USER LOAD...
   local label=$1 mode=$2 user=$3
@@ -192,19 +216,14 @@ callers_shape() { # callers_shape LABEL one-connection|connections USER LOAD...
   as "$user" "$@" >/dev/null 2>&1 &
   local load=$!
   sleep 2
+  rm -f stop.out
   if [[ $mode == one-connection ]]; then
-    captures_on_one_connection 7 >shape.out &
+    captures_on_one_connection_with_stop >shape.out
   else
-    captures_until $(( $(date +%s) + 44 )) >shape.out &
+    captures_with_stop >shape.out
   fi
-  local captures=$!
-  sleep 22
-  local start
-  start=$(now)
-  timeout 60 systemctl stop $unit || true
-  local stop=$(( $(now) - start ))
-  wait "$captures" || true
-  kill "$load" 2>/dev/null || true
+  # The load runs below a shell function, so it goes by its user: the copy's own.
+  pkill -KILL -u "$user" || true
   wait "$load" 2>/dev/null || true
   journalctl --sync 2>/dev/null || true
   sed "s/^/  $label: /" shape.out >&2
@@ -218,7 +237,7 @@ callers_shape() { # callers_shape LABEL one-connection|connections USER LOAD...
   check "$label: slowest capture" "$(awk -v m="$slowest" 'BEGIN { printf "%.2f", m / 1000 }')" 5.0 s
   check "$label: helper starts" "$(starts_since "$since")" 3 ""
   check "$label: start limit hit" "$(limit_hits_since "$since")" 0 ""
-  check "$label: systemctl stop" "$(seconds "$stop")" 5.0 s
+  check "$label: systemctl stop" "$(cat stop.out 2>/dev/null || echo none)" 5.0 s
 }
 
 callers() {

@@ -38,11 +38,16 @@ void tell(const char* what)
     told = true;
 }
 
+// Connected and greeted: the library sends nothing before the bus daemon's greeting has been
+// read, which a connection that never reads would otherwise never do.
 sd_bus* connect(const char* address)
 {
     sd_bus* bus = nullptr;
     if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address) < 0 || sd_bus_set_bus_client(bus, 1) < 0
         || sd_bus_start(bus) < 0)
+        return nullptr;
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(bus, &unique) < 0)
         return nullptr;
     return bus;
 }
