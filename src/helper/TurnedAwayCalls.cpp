@@ -22,7 +22,7 @@ void TurnedAwayCalls::answerWithText(platform::BusCall call, const char* text)
 
 void TurnedAwayCalls::hold(Held held)
 {
-    // Dropped unanswered: the bus daemon answers for the helper in time.
+    // Dropped unanswered, which holds memory to a bound however long the flood lasts.
     if (held_.size() < mostHeld)
         held_.push_back(std::move(held));
 }

@@ -14,15 +14,18 @@ namespace jm::helper {
 // the bus allows and send the next as soon as one is answered. Answered at once, such a flood keeps
 // the bus daemon itself fully busy, and every approved caller's call and answer then waits behind
 // it there, for seconds. So these answers go out at a steady pace: a burst at once, then at most
-// `perSecond`, the rest in the order they came. Beyond `mostHeld` a call gets no answer from the
-// helper: the bus daemon answers it when its own time limit for replies has passed.
+// `perSecond`, the rest in the order they came. Beyond `mostHeld` a call gets no answer: its caller
+// gives up on it by its own time limit, and until then it counts among the calls in progress that
+// the bus daemon allows each connection.
 //
 // On the loop's thread only.
 class TurnedAwayCalls {
 public:
     static constexpr std::size_t burst = 64;
     static constexpr std::size_t perSecond = 1000;
-    static constexpr std::size_t mostHeld = 4096;
+    // As many calls as one user can keep in flight on the system bus (256 connections of 128
+    // calls), about 20 MiB at the most: one user's flood is held in full, not dropped.
+    static constexpr std::size_t mostHeld = 32768;
 
     // Queues the access-denied error `text`, or the reply that carries no sample and `text`.
     void refuse(platform::BusCall call, const char* text);
