@@ -24,7 +24,7 @@ public:
     static constexpr std::size_t burst = 64;
     static constexpr std::size_t perSecond = 1000;
     // As many calls as one user can keep in flight on the system bus (256 connections of 128
-    // calls), about 20 MiB at the most: one user's flood is held in full, not dropped.
+    // calls): one user's flood is held in full, not dropped.
     static constexpr std::size_t mostHeld = 32768;
 
     // Queues the access-denied error `text`, or the reply that carries no sample and `text`.
