@@ -5,6 +5,7 @@
 #include "app/QuietIdle.h"
 #include "app/UpdateSettingsView.h"
 #include "platform/session/HistoryAccess.h"
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Theme.h"
 
 #include <QApplication>
@@ -217,6 +218,7 @@ int runWindowedApplication(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::instance().install(application);
     keepIdleWindowQuiet();
+    reportVisibilityToReaders();
     QApplication::setWindowIcon(applicationIcon());
     AppearanceFollower appearance;
     JoulemarksApp app(std::vector<std::string>(argv, argv + argc));

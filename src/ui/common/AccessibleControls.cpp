@@ -1,5 +1,7 @@
 #include "ui/common/AccessibleControls.h"
 
+#include "platform/accessibility/ReaderStates.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -19,6 +21,7 @@ constexpr const char* roleProperty = "joulemarksAccessibleRole";
 constexpr const char* choiceProperty = "joulemarksReadsAsChoice";
 constexpr const char* menuProperty = "joulemarksReadsAsMenuButton";
 constexpr const char* textProperty = "joulemarksReadsAsText";
+constexpr const char* disclosureProperty = "joulemarksReadsAsDisclosure";
 
 // Opens a button's menu on a later turn: the menu runs its own loop until it closes, and a screen
 // reader's call must have its answer before then.
@@ -85,6 +88,47 @@ public:
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// A disclosure's header: a button, expanded while its content shows; pressed, it toggles.
+class DisclosureAccessible : public QAccessibleWidget {
+public:
+    explicit DisclosureAccessible(QAbstractButton* header)
+        : QAccessibleWidget(header, QAccessible::Button)
+    { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = false;
+        state.checked = false;
+        state.expandable = true;
+        state.expanded = header()->isChecked();
+        state.collapsed = !header()->isChecked();
+        state.pressed = header()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (header()->isEnabled())
+            names << pressAction();
+        return names << QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction()) {
+            if (header()->isEnabled())
+                header()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* header() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
 // A painted text: a static text whose text is its name, without a caret or a selection.
@@ -221,6 +265,21 @@ private:
     QWidget* window_;
 };
 
+// Reports each widget's visibility as it shows or hides. Qt sends its own "showing" alongside.
+class VisibilityReports : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType())
+            platform::reportReaderState(watched, QStringLiteral("visible"), type == QEvent::Show);
+        return false;
+    }
+};
+
 QAccessibleInterface* controlsFactory(const QString&, QObject* object)
 {
     if (!object->isWidgetType())
@@ -234,6 +293,9 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object)
             return new MenuButtonAccessible(button);
     if (widget->property(textProperty).toBool())
         return new PaintedTextAccessible(widget);
+    if (widget->property(disclosureProperty).toBool())
+        if (auto* header = qobject_cast<QAbstractButton*>(widget))
+            return new DisclosureAccessible(header);
     QVariant role = widget->property(roleProperty);
     if (role.isValid())
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
@@ -281,10 +343,26 @@ void announceShown(QWidget* widget)
     QAccessible::updateAccessibility(&shown);
 }
 
+void reportVisibilityToReaders()
+{
+    qApp->installEventFilter(new VisibilityReports(qApp));
+}
+
 void readAsChoice(QAbstractButton* button)
 {
     installFactory();
     button->setProperty(choiceProperty, true);
+}
+
+void readAsDisclosure(QAbstractButton* header)
+{
+    installFactory();
+    header->setProperty(disclosureProperty, true);
+    // Qt reports no change of these states itself.
+    QObject::connect(header, &QAbstractButton::toggled, header, [header](bool expanded) {
+        platform::reportReaderState(header, QStringLiteral("expanded"), expanded);
+        platform::reportReaderState(header, QStringLiteral("collapsed"), !expanded);
+    });
 }
 
 void readAsMenuButton(QToolButton* button)

@@ -35,6 +35,11 @@ void readAsText(QWidget* widget);
 // is a `ChoiceButton`; a button class of the window's own calls `readAsChoice` in its constructor.
 void readAsChoice(QAbstractButton* button);
 
+// The checkable header of a disclosure, read as a button that is expanded or collapsed rather than
+// as a check box that is checked; pressing it opens or closes its content, and a screen reader is
+// told at once when it does.
+void readAsDisclosure(QAbstractButton* header);
+
 // A button whose click opens its popup menu. Qt's own element offers "ShowMenu" but opens nothing
 // for a button whose menu pops up at once; this one opens the menu for "Press" and "ShowMenu" both.
 void readAsMenuButton(QToolButton* button);
@@ -48,6 +53,12 @@ void pressOnReturn(QWidget* window);
 // when the view, already showing, takes a new text.
 void readAsNotification(QWidget* widget);
 void announceShown(QWidget* widget);
+
+// Tells screen readers that every widget of the program that shows is visible, and that one that
+// hides no longer is, as Qt does not: a reader that first met a widget while it was hidden (the
+// contents of a closed disclosure, a banner or a table that appears later) would otherwise keep it
+// out of its review and navigation for good. Call once, after the application object exists.
+void reportVisibilityToReaders();
 
 class ChoiceButton : public QPushButton {
     Q_OBJECT
