@@ -101,7 +101,8 @@ void MainWindow::followScreen()
         fitToScreen();
     });
     if (QScreen* screen = handle->screen())
-        connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen, Qt::UniqueConnection);
+        connect(
+            screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen, Qt::UniqueConnection);
 }
 
 void MainWindow::changeEvent(QEvent* event)

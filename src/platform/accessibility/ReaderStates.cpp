@@ -68,8 +68,8 @@ void reportReaderState(QObject* object, const QString& state, bool on)
     const QString path = elementPathPrefix + QString::number(QAccessible::uniqueId(element));
     const ElementReference source {bus.baseService(), QDBusObjectPath(path)};
     const ElementReference application {bus.baseService(), QDBusObjectPath(applicationPath)};
-    QDBusMessage event = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
-        QStringLiteral("StateChanged"));
+    QDBusMessage event = QDBusMessage::createSignal(
+        path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
     event << state << int(on) << 0 << QVariant::fromValue(QDBusVariant(QVariant::fromValue(source)))
           << QVariant::fromValue(application);
     bus.send(event);
