@@ -343,6 +343,26 @@ void announceShown(QWidget* widget)
     QAccessible::updateAccessibility(&shown);
 }
 
+void announceToReader(QWidget* within, const QString& text)
+{
+    if (within == nullptr || !QAccessible::isActive())
+        return;
+    QWidget* window = within->window();
+    // One tiny, unpainted notification per window; it only carries what is spoken.
+    constexpr const char* announcerName = "joulemarksReaderAnnouncer";
+    auto* announcer = window->findChild<QWidget*>(QLatin1String(announcerName), Qt::FindDirectChildrenOnly);
+    if (announcer == nullptr) {
+        announcer = new QWidget(window);
+        announcer->setObjectName(QLatin1String(announcerName));
+        readAsNotification(announcer);
+        announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        announcer->setGeometry(0, 0, 1, 1);
+        announcer->show();
+    }
+    announcer->setAccessibleName(text);
+    announceShown(announcer);
+}
+
 void reportVisibilityToReaders()
 {
     qApp->installEventFilter(new VisibilityReports(qApp));
@@ -369,6 +389,30 @@ void readAsMenuButton(QToolButton* button)
 {
     installFactory();
     button->setProperty(menuProperty, true);
+}
+
+void openAtFirstItem(QMenu* menu, const QString& title)
+{
+    menu->setTitle(title);
+    menu->setWindowTitle(title); // the open menu's accessible name
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        // A reader gives an open menu's items but not its name; it is told the name first.
+        announceToReader(menu->parentWidget(), menu->title());
+        // Once the menu shows; before that it has no place for its active item.
+        QMetaObject::invokeMethod(
+            menu,
+            [menu] {
+                if (menu->activeAction() != nullptr)
+                    return;
+                for (QAction* action : menu->actions()) {
+                    if (!action->isSeparator() && action->isVisible()) {
+                        menu->setActiveAction(action);
+                        return;
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void pressOnReturn(QWidget* window)

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 class QAbstractButton;
+class QMenu;
 class QToolButton;
 class QWidget;
 
@@ -44,6 +45,11 @@ void readAsDisclosure(QAbstractButton* header);
 // for a button whose menu pops up at once; this one opens the menu for "Press" and "ShowMenu" both.
 void readAsMenuButton(QToolButton* button);
 
+// A popup menu that a screen reader names by `title` and that opens with the keyboard on its first
+// item, so that the reader says what opened and where the keyboard is at once, rather than nothing
+// until an arrow key is pressed.
+void openAtFirstItem(QMenu* menu, const QString& title);
+
 // Return and Enter press the focused button of `window` as Space does, for the buttons that do not
 // take Return themselves (a dialog's push buttons do, as its default button).
 void pressOnReturn(QWidget* window);
@@ -53,6 +59,11 @@ void pressOnReturn(QWidget* window);
 // when the view, already showing, takes a new text.
 void readAsNotification(QWidget* widget);
 void announceShown(QWidget* widget);
+
+// Has a screen reader speak `text` now, as it speaks a notification, for a change that takes place
+// away from the keyboard (the count of a search as it is typed). The eye sees the text where it
+// shows already; `within` names the window whose reader is told.
+void announceToReader(QWidget* within, const QString& text);
 
 // Tells screen readers that every widget of the program that shows is visible, and that one that
 // hides no longer is, as Qt does not: a reader that first met a widget while it was hidden (the

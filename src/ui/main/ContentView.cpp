@@ -39,6 +39,9 @@ QDialog* sheetAround(QWidget* content, QWidget* parent, const QString& title, st
 {
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
+    // A screen reader names the sheet as it opens and then reads what has the keyboard; the view's
+    // own heading, which it would not reach, goes with the sheet's name.
+    dialog->setAccessibleDescription(content->accessibleName());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
