@@ -37,26 +37,17 @@ void openMenuLater(QToolButton* button)
         Qt::QueuedConnection);
 }
 
-// A choice button as Qt's own element reads it (name, checked state), but pressed, not toggled.
-class ChoiceAccessible : public QAccessibleWidget {
+// A checkable button whose "Press" clicks it as the mouse does, in place of Qt's "Toggle", which
+// flips its state without the click's consequences.
+class PressedButtonAccessible : public QAccessibleWidget {
 public:
-    explicit ChoiceAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::RadioButton)
+    PressedButtonAccessible(QAbstractButton* button, QAccessible::Role role)
+        : QAccessibleWidget(button, role)
     { }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty())
-            text = button()->text().remove(QLatin1Char('&'));
-        return text;
-    }
 
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = button()->isChecked();
         state.pressed = button()->isDown();
         return state;
     }
@@ -79,56 +70,58 @@ public:
         QAccessibleWidget::doAction(name);
     }
 
+protected:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// A choice button as Qt's own element reads it (name, checked state), but pressed, not toggled.
+class ChoiceAccessible : public PressedButtonAccessible {
+public:
+    explicit ChoiceAccessible(QAbstractButton* button)
+        : PressedButtonAccessible(button, QAccessible::RadioButton)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = PressedButtonAccessible::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = button()->text().remove(QLatin1Char('&'));
+        return text;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = PressedButtonAccessible::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+
     QStringList keyBindingsForAction(const QString& name) const override
     {
         if (name == pressAction() && !button()->shortcut().isEmpty())
             return {button()->shortcut().toString()};
-        return QAccessibleWidget::keyBindingsForAction(name);
+        return PressedButtonAccessible::keyBindingsForAction(name);
     }
-
-private:
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
 // A disclosure's header: a button, expanded while its content shows; pressed, it toggles.
-class DisclosureAccessible : public QAccessibleWidget {
+class DisclosureAccessible : public PressedButtonAccessible {
 public:
     explicit DisclosureAccessible(QAbstractButton* header)
-        : QAccessibleWidget(header, QAccessible::Button)
+        : PressedButtonAccessible(header, QAccessible::Button)
     { }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
+        QAccessible::State state = PressedButtonAccessible::state();
         state.checkable = false;
         state.checked = false;
         state.expandable = true;
-        state.expanded = header()->isChecked();
-        state.collapsed = !header()->isChecked();
-        state.pressed = header()->isDown();
+        state.expanded = button()->isChecked();
+        state.collapsed = !button()->isChecked();
         return state;
     }
-
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (header()->isEnabled())
-            names << pressAction();
-        return names << QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction()) {
-            if (header()->isEnabled())
-                header()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-private:
-    QAbstractButton* header() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
 // A painted text: a static text whose text is its name, without a caret or a selection.
