@@ -15,9 +15,10 @@ namespace {
 // Shrinks a dialog that does not fit as it shows, once its frame is known.
 class DialogFit : public QObject {
 public:
-    explicit DialogFit(QDialog* dialog)
+    DialogFit(QDialog* dialog, std::optional<QSize> fixedSize)
         : QObject(dialog)
         , dialog_(dialog)
+        , fixedSize_(fixedSize)
     { }
 
 protected:
@@ -32,12 +33,17 @@ private:
     void fit()
     {
         const QSize room = roomOnScreen(dialog_);
+        if (fixedSize_) {
+            dialog_->setFixedSize(fixedSize_->boundedTo(room));
+            return;
+        }
         dialog_->setMaximumSize(room);
         if (dialog_->width() > room.width() || dialog_->height() > room.height())
             dialog_->resize(dialog_->size().boundedTo(room));
     }
 
     QDialog* dialog_;
+    std::optional<QSize> fixedSize_;
 };
 
 } // namespace
@@ -59,9 +65,9 @@ QSize roomOnScreen(const QWidget* window)
     return screen->availableGeometry().size().shrunkBy(frame);
 }
 
-void keepWithinScreen(QDialog* dialog)
+void keepWithinScreen(QDialog* dialog, std::optional<QSize> fixedSize)
 {
-    dialog->installEventFilter(new DialogFit(dialog));
+    dialog->installEventFilter(new DialogFit(dialog, fixedSize));
 }
 
 } // namespace jm

@@ -2,6 +2,8 @@
 
 #include <QSize>
 
+#include <optional>
+
 class QDialog;
 class QWidget;
 
@@ -13,7 +15,8 @@ namespace jm {
 QSize roomOnScreen(const QWidget* window);
 
 // Keeps `dialog` within the screen it opens on, however large its content wants to be: its
-// content must scroll where the room runs short.
-void keepWithinScreen(QDialog* dialog);
+// content must scroll where the room runs short. A dialog of a fixed size keeps `fixedSize` where
+// the screen has room for it, and is fixed at the room where not.
+void keepWithinScreen(QDialog* dialog, std::optional<QSize> fixedSize = std::nullopt);
 
 } // namespace jm
