@@ -5,6 +5,7 @@
 #include "app/QuietIdle.h"
 #include "app/UpdateSettingsView.h"
 #include "platform/session/HistoryAccess.h"
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Theme.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -82,6 +84,11 @@ QWidget& JoulemarksApp::settingsWindow()
     settingsView_ = new UpdateSettingsView([this](bool enabled) { updates_->setAutomaticChecks(enabled); },
         [this] { updates_->checkForUpdates(); });
     layout->addWidget(settingsView_);
+    // Closed as a settings window is: Escape or Ctrl+W, beside the window manager's own close.
+    for (QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QShortcut(keys, settingsWindow_.get());
+        connect(close, &QShortcut::activated, settingsWindow_.get(), &QWidget::close);
+    }
     settingsView_->setAutomaticChecks(updates_->automaticChecks());
     settingsView_->setCanCheck(updates_->canCheck());
     connect(updates_.get(), &JoulemarksUpdates::automaticChecksChanged, settingsView_,
@@ -217,6 +224,7 @@ int runWindowedApplication(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::instance().install(application);
     keepIdleWindowQuiet();
+    reportVisibilityToReaders();
     QApplication::setWindowIcon(applicationIcon());
     AppearanceFollower appearance;
     JoulemarksApp app(std::vector<std::string>(argv, argv + argc));

@@ -5,13 +5,21 @@
 #include "app/WindowEnvironment.h"
 #include "platform/session/HistoryAccess.h"
 #include "ui/common/AccessibleControls.h"
+#include "ui/common/ScreenRoom.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/MainToolbar.h"
 
 #include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace jm {
+namespace {
+
+constexpr std::chrono::milliseconds frameSettleTime {300};
+
+} // namespace
 
 MainWindow::MainWindow(const std::vector<std::string>& arguments, QWidget* parent)
     : QMainWindow(parent)
@@ -50,10 +58,51 @@ void MainWindow::bringToFront()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    followScreen();
+    fitToScreen();
+    // The window manager frames the window a moment after it shows, and only then is its frame
+    // known; it may move it before that or not at all.
+    QTimer::singleShot(frameSettleTime, this, &MainWindow::fitToScreen);
     // The window coming into view or going out of it (covered, minimised, another workspace).
     if (contentView_ && windowHandle() && !std::exchange(watchesVisibility_, true))
         connect(windowHandle(), &QWindow::visibilityChanged, this,
             [this] { contentView_->windowVisibilityChanged(); });
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        fitToScreen();
+}
+
+void MainWindow::fitToScreen()
+{
+    const QSize room = roomOnScreen(this);
+    if (contentView_) {
+        // The menu bar and toolbar keep their height; the content gives way below them.
+        const QSize bars = size() - contentView_->size();
+        contentView_->fitWithin(room - bars);
+    }
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+}
+
+// The room changes when the window goes to another screen and when its screen changes size.
+void MainWindow::followScreen()
+{
+    QWindow* handle = windowHandle();
+    if (handle == nullptr || screenChanges_)
+        return;
+    screenChanges_ = connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+        if (screen)
+            connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen,
+                Qt::UniqueConnection);
+        fitToScreen();
+    });
+    if (QScreen* screen = handle->screen())
+        connect(
+            screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen, Qt::UniqueConnection);
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -14,7 +14,8 @@ class ContentView;
 // The main window, "Joulemarks". Its content is chosen once, when it is made: the history failure
 // view when the private history could not be secured, nothing in a verification start, and
 // otherwise the main window's content with its model and toolbar. It cannot be made smaller than
-// its content needs and opens at 1180 by 760.
+// its content needs and opens at 1180 by 760, but never larger than the screen it is on: with large
+// text the content's least size gives way to the screen, and the content scrolls instead.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -38,10 +39,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void fitToScreen();
+    void followScreen();
+
     ContentView* contentView_ = nullptr;
     bool watchesVisibility_ = false;
+    QMetaObject::Connection screenChanges_;
 };
 
 } // namespace jm

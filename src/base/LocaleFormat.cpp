@@ -205,6 +205,11 @@ icu::SimpleDateFormat* dateFormatFor(const icu::Locale& locale, const icu::Unico
 
 std::string formatAbbreviatedDuration(double seconds, int maximumUnits)
 {
+    return formatAbbreviatedDuration(seconds, maximumUnits, UnitWidth::narrow);
+}
+
+std::string formatAbbreviatedDuration(double seconds, int maximumUnits, UnitWidth width)
+{
     double whole = std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0;
     auto total = static_cast<long long>(std::fmin(whole, 9.0e15));
     long long values[3] = {total / 3600, (total / 60) % 60, total % 60};
@@ -223,7 +228,8 @@ std::string formatAbbreviatedDuration(double seconds, int maximumUnits)
         measures.emplace_back(
             icu::Formattable(static_cast<int64_t>(0)), icu::MeasureUnit::createSecond(status), status);
 
-    auto text = measuresText(measures, UMEASFMT_WIDTH_NARROW, status);
+    auto text = measuresText(
+        measures, width == UnitWidth::narrow ? UMEASFMT_WIDTH_NARROW : UMEASFMT_WIDTH_WIDE, status);
     return text ? *text : std::to_string(total) + "s";
 }
 

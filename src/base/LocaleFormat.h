@@ -11,9 +11,13 @@ namespace jm {
 // Wording of numbers and durations for people, in the user's locale (ICU). Machine-readable text
 // never goes through here: it uses the locale-free forms of Text.h.
 
+enum class UnitWidth;
+
 // A duration in abbreviated units ("1h 30m"): hours, minutes and seconds allowed, at most
-// `maximumUnits` of them, zero-valued units hidden, fractions dropped.
+// `maximumUnits` of them, zero-valued units hidden, fractions dropped. The same units in words
+// ("1 hour, 30 minutes") with a wide `width`, for a screen reader.
 std::string formatAbbreviatedDuration(double seconds, int maximumUnits = 2);
+std::string formatAbbreviatedDuration(double seconds, int maximumUnits, UnitWidth width);
 
 // A decimal number with between `minimumFractionDigits` and `maximumFractionDigits` digits after
 // the separator.

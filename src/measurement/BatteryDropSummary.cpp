@@ -62,10 +62,10 @@ std::optional<double> BatteryDropSummary::totalDrop() const
     return completedDrop + openSegmentDrop();
 }
 
-std::string BatteryDropSummary::explanation() const
+std::string BatteryDropSummary::explanation(UnitWidth width) const
 {
     if (observedSeconds > 0) {
-        return "Joulemarks observed " + formatAbbreviatedDuration(observedSeconds)
+        return "Joulemarks observed " + formatAbbreviatedDuration(observedSeconds, 2, width)
             + " on battery. Charging periods and gaps are excluded, and small changes may not register on "
               "the battery gauge.";
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Date.h"
+#include "base/LocaleFormat.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,8 @@ struct BatteryDropSummary {
     void closeSegment();
 
     std::optional<double> totalDrop() const;
-    std::string explanation() const;
+    // With a wide `width` its durations are in words, for a screen reader.
+    std::string explanation(UnitWidth width = UnitWidth::narrow) const;
     std::string accessibilityLabel() const;
 
     bool operator==(const BatteryDropSummary&) const = default;

@@ -176,6 +176,11 @@ TEST(BatteryDrop, Wording)
 
     auto steady = summaryOf({{0, 0.80, true, 60}, {60, 0.79, true, 60}, {120, 0.78, true, 60}});
     EXPECT_EQ(steady.accessibilityLabel(), "Battery drop · whole Mac: 2 percentage points");
+    // The eye reads the observed time compactly; a screen reader hears it in words.
+    const std::string rest = " on battery. Charging periods and gaps are excluded, and small changes may not "
+                             "register on the battery gauge.";
+    EXPECT_EQ(steady.explanation(), "Joulemarks observed 2m" + rest);
+    EXPECT_EQ(steady.explanation(UnitWidth::wide), "Joulemarks observed 2 minutes" + rest);
     auto tiny = summaryOf({{0, 0.8, true, 60}, {60, 0.8 - 0.0005, true, 60}});
     EXPECT_EQ(tiny.accessibilityLabel(), "Battery drop · whole Mac: <0.1 percentage points");
     auto nothing = summaryOf({{0, 0.8, true, 60}, {60, 0.8 - 0.0000005, true, 60}});

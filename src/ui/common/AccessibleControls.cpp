@@ -1,5 +1,7 @@
 #include "ui/common/AccessibleControls.h"
 
+#include "platform/accessibility/ReaderStates.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -19,6 +21,7 @@ constexpr const char* roleProperty = "joulemarksAccessibleRole";
 constexpr const char* choiceProperty = "joulemarksReadsAsChoice";
 constexpr const char* menuProperty = "joulemarksReadsAsMenuButton";
 constexpr const char* textProperty = "joulemarksReadsAsText";
+constexpr const char* disclosureProperty = "joulemarksReadsAsDisclosure";
 
 // Opens a button's menu on a later turn: the menu runs its own loop until it closes, and a screen
 // reader's call must have its answer before then.
@@ -34,26 +37,17 @@ void openMenuLater(QToolButton* button)
         Qt::QueuedConnection);
 }
 
-// A choice button as Qt's own element reads it (name, checked state), but pressed, not toggled.
-class ChoiceAccessible : public QAccessibleWidget {
+// A checkable button whose "Press" clicks it as the mouse does, in place of Qt's "Toggle", which
+// flips its state without the click's consequences.
+class PressedButtonAccessible : public QAccessibleWidget {
 public:
-    explicit ChoiceAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::RadioButton)
+    PressedButtonAccessible(QAbstractButton* button, QAccessible::Role role)
+        : QAccessibleWidget(button, role)
     { }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty())
-            text = button()->text().remove(QLatin1Char('&'));
-        return text;
-    }
 
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = button()->isChecked();
         state.pressed = button()->isDown();
         return state;
     }
@@ -76,15 +70,58 @@ public:
         QAccessibleWidget::doAction(name);
     }
 
+protected:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// A choice button as Qt's own element reads it (name, checked state), but pressed, not toggled.
+class ChoiceAccessible : public PressedButtonAccessible {
+public:
+    explicit ChoiceAccessible(QAbstractButton* button)
+        : PressedButtonAccessible(button, QAccessible::RadioButton)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = PressedButtonAccessible::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = button()->text().remove(QLatin1Char('&'));
+        return text;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = PressedButtonAccessible::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+
     QStringList keyBindingsForAction(const QString& name) const override
     {
         if (name == pressAction() && !button()->shortcut().isEmpty())
             return {button()->shortcut().toString()};
-        return QAccessibleWidget::keyBindingsForAction(name);
+        return PressedButtonAccessible::keyBindingsForAction(name);
     }
+};
 
-private:
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+// A disclosure's header: a button, expanded while its content shows; pressed, it toggles.
+class DisclosureAccessible : public PressedButtonAccessible {
+public:
+    explicit DisclosureAccessible(QAbstractButton* header)
+        : PressedButtonAccessible(header, QAccessible::Button)
+    { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = PressedButtonAccessible::state();
+        state.checkable = false;
+        state.checked = false;
+        state.expandable = true;
+        state.expanded = button()->isChecked();
+        state.collapsed = !button()->isChecked();
+        return state;
+    }
 };
 
 // A painted text: a static text whose text is its name, without a caret or a selection.
@@ -221,6 +258,21 @@ private:
     QWidget* window_;
 };
 
+// Reports each widget's visibility as it shows or hides. Qt sends its own "showing" alongside.
+class VisibilityReports : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType())
+            platform::reportReaderState(watched, QStringLiteral("visible"), type == QEvent::Show);
+        return false;
+    }
+};
+
 QAccessibleInterface* controlsFactory(const QString&, QObject* object)
 {
     if (!object->isWidgetType())
@@ -234,6 +286,9 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object)
             return new MenuButtonAccessible(button);
     if (widget->property(textProperty).toBool())
         return new PaintedTextAccessible(widget);
+    if (widget->property(disclosureProperty).toBool())
+        if (auto* header = qobject_cast<QAbstractButton*>(widget))
+            return new DisclosureAccessible(header);
     QVariant role = widget->property(roleProperty);
     if (role.isValid())
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
@@ -281,16 +336,76 @@ void announceShown(QWidget* widget)
     QAccessible::updateAccessibility(&shown);
 }
 
+void announceToReader(QWidget* within, const QString& text)
+{
+    if (within == nullptr || !QAccessible::isActive())
+        return;
+    QWidget* window = within->window();
+    // One tiny, unpainted notification per window; it only carries what is spoken.
+    constexpr const char* announcerName = "joulemarksReaderAnnouncer";
+    auto* announcer = window->findChild<QWidget*>(QLatin1String(announcerName), Qt::FindDirectChildrenOnly);
+    if (announcer == nullptr) {
+        announcer = new QWidget(window);
+        announcer->setObjectName(QLatin1String(announcerName));
+        readAsNotification(announcer);
+        announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        announcer->setGeometry(0, 0, 1, 1);
+        announcer->show();
+    }
+    announcer->setAccessibleName(text);
+    announceShown(announcer);
+}
+
+void reportVisibilityToReaders()
+{
+    qApp->installEventFilter(new VisibilityReports(qApp));
+}
+
 void readAsChoice(QAbstractButton* button)
 {
     installFactory();
     button->setProperty(choiceProperty, true);
 }
 
+void readAsDisclosure(QAbstractButton* header)
+{
+    installFactory();
+    header->setProperty(disclosureProperty, true);
+    // Qt reports no change of these states itself.
+    QObject::connect(header, &QAbstractButton::toggled, header, [header](bool expanded) {
+        platform::reportReaderState(header, QStringLiteral("expanded"), expanded);
+        platform::reportReaderState(header, QStringLiteral("collapsed"), !expanded);
+    });
+}
+
 void readAsMenuButton(QToolButton* button)
 {
     installFactory();
     button->setProperty(menuProperty, true);
+}
+
+void openAtFirstItem(QMenu* menu, const QString& title)
+{
+    menu->setTitle(title);
+    menu->setWindowTitle(title); // the open menu's accessible name
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        // A reader gives an open menu's items but not its name; it is told the name first.
+        announceToReader(menu->parentWidget(), menu->title());
+        // Once the menu shows; before that it has no place for its active item.
+        QMetaObject::invokeMethod(
+            menu,
+            [menu] {
+                if (menu->activeAction() != nullptr)
+                    return;
+                for (QAction* action : menu->actions()) {
+                    if (!action->isSeparator() && action->isVisible()) {
+                        menu->setActiveAction(action);
+                        return;
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void pressOnReturn(QWidget* window)

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 class QAbstractButton;
+class QMenu;
 class QToolButton;
 class QWidget;
 
@@ -35,9 +36,19 @@ void readAsText(QWidget* widget);
 // is a `ChoiceButton`; a button class of the window's own calls `readAsChoice` in its constructor.
 void readAsChoice(QAbstractButton* button);
 
+// The checkable header of a disclosure, read as a button that is expanded or collapsed rather than
+// as a check box that is checked; pressing it opens or closes its content, and a screen reader is
+// told at once when it does.
+void readAsDisclosure(QAbstractButton* header);
+
 // A button whose click opens its popup menu. Qt's own element offers "ShowMenu" but opens nothing
 // for a button whose menu pops up at once; this one opens the menu for "Press" and "ShowMenu" both.
 void readAsMenuButton(QToolButton* button);
+
+// A popup menu that a screen reader names by `title` and that opens with the keyboard on its first
+// item, so that the reader says what opened and where the keyboard is at once, rather than nothing
+// until an arrow key is pressed.
+void openAtFirstItem(QMenu* menu, const QString& title);
 
 // Return and Enter press the focused button of `window` as Space does, for the buttons that do not
 // take Return themselves (a dialog's push buttons do, as its default button).
@@ -48,6 +59,17 @@ void pressOnReturn(QWidget* window);
 // when the view, already showing, takes a new text.
 void readAsNotification(QWidget* widget);
 void announceShown(QWidget* widget);
+
+// Has a screen reader speak `text` now, as it speaks a notification, for a change that takes place
+// away from the keyboard (the count of a search as it is typed). The eye sees the text where it
+// shows already; `within` names the window whose reader is told.
+void announceToReader(QWidget* within, const QString& text);
+
+// Tells screen readers that every widget of the program that shows is visible, and that one that
+// hides no longer is, as Qt does not: a reader that first met a widget while it was hidden (the
+// contents of a closed disclosure, a banner or a table that appears later) would otherwise keep it
+// out of its review and navigation for good. Call once, after the application object exists.
+void reportVisibilityToReaders();
 
 class ChoiceButton : public QPushButton {
     Q_OBJECT

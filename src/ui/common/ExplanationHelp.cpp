@@ -138,12 +138,14 @@ ExplanationHelp::ExplanationHelp(
     connect(this, &QToolButton::clicked, this, &ExplanationHelp::present);
 }
 
-void ExplanationHelp::setExplanation(const QString& title, const QString& message)
+void ExplanationHelp::setExplanation(const QString& title, const QString& message, const QString& spoken)
 {
-    if (title == title_ && message == message_)
+    const QString& heard = spoken.isEmpty() ? message : spoken;
+    if (title == title_ && message == message_ && heard == spokenMessage_)
         return;
     title_ = title;
     message_ = message;
+    spokenMessage_ = heard;
     setPlainToolTip(this, message);
     setAccessibleName(QStringLiteral("About ") + title);
 }
@@ -190,7 +192,7 @@ void ExplanationHelp::present()
 
     auto* body = new TextLabel({}, TextStyle::callout);
     readAsText(body);
-    body->setAccessibleName(message_);
+    body->setAccessibleName(spokenMessage_);
     body->setText(message_);
     body->setWrapping(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -17,7 +17,9 @@ public:
     ExplanationHelp(
         const QString& title, const QString& message, int targetSize = 40, QWidget* parent = nullptr);
 
-    void setExplanation(const QString& title, const QString& message);
+    // `spoken` is the message as a screen reader hears it (durations in words) where it differs
+    // from the one shown.
+    void setExplanation(const QString& title, const QString& message, const QString& spoken = {});
     const QString& title() const { return title_; }
     const QString& message() const { return message_; }
 
@@ -31,6 +33,7 @@ public:
 private:
     QString title_;
     QString message_;
+    QString spokenMessage_;
     QPointer<QFrame> popover_;
 };
 

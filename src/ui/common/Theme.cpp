@@ -202,6 +202,10 @@ public:
     {
         if (hint == SH_ToolTip_WakeUpDelay)
             return 500;
+        // The keyboard reaches a menu's disabled items too, so that a screen reader reads them (as
+        // unavailable) rather than the menu seeming to lack them; choosing one does nothing.
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
         return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 

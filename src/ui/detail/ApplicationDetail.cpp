@@ -450,7 +450,8 @@ void ApplicationDetail::refresh()
 
     // Time in this window.
     timeHelp_->setExplanation(QStringLiteral("Running, foreground, and activity time"),
-        timeExplanation(app, arguments_.windowSeconds));
+        timeExplanation(app, arguments_.windowSeconds),
+        timeExplanation(app, arguments_.windowSeconds, spokenDuration));
     setCells(timeCells_, jm::timeCells(app));
     auto caption = jm::coverageCaption(app, arguments_.windowSeconds);
     coverageCaption_->setVisible(caption.has_value());

@@ -225,7 +225,7 @@ double foregroundCoverage(const AppSummary& app)
 
 // Where the desktop did not say which window had focus, the foreground time covers less than the
 // running time does, and the reader is told so.
-QString unobservedFocusSentence(const AppSummary& app)
+QString unobservedFocusSentence(const AppSummary& app, std::string (*duration)(double))
 {
     double running = app.presenceCoverageSeconds;
     double foreground = foregroundCoverage(app);
@@ -234,18 +234,18 @@ QString unobservedFocusSentence(const AppSummary& app)
     if (!(foreground > 0))
         return QStringLiteral(" Foreground time was not recorded: the desktop did not tell other programs "
                               "which window had focus.");
-    return QStringLiteral(" Foreground time was observed for ") + text(compactDuration(foreground))
+    return QStringLiteral(" Foreground time was observed for ") + text(duration(foreground))
         + QStringLiteral(
             " of it: for the rest, the desktop did not tell other programs which window had focus.");
 }
 
 } // namespace
 
-QString timeExplanation(const AppSummary& app, double windowSeconds)
+QString timeExplanation(const AppSummary& app, double windowSeconds, std::string (*duration)(double))
 {
     // Where foreground time covers less than running time, the coverage sentence speaks of running
     // time alone, and the next says how much of it the foreground time covers.
-    QString focusSentence = unobservedFocusSentence(app);
+    QString focusSentence = unobservedFocusSentence(app, duration);
     QString observed = focusSentence.isEmpty()
         ? QStringLiteral("Running and foreground time were observed for ")
         : QStringLiteral("Running time was observed for ");
@@ -253,10 +253,9 @@ QString timeExplanation(const AppSummary& app, double windowSeconds)
                "Running means the app was confirmed open; foreground means it was the frontmost app. "
                "Detected activity counts observed intervals with resource work and is not time spent "
                "using the app. ")
-        + observed + text(compactDuration(app.presenceCoverageSeconds)) + QStringLiteral(" of this ")
-        + text(compactDuration(windowSeconds))
-        + QStringLiteral(" window. Earlier usage cannot be reconstructed.") + focusSentence
-        + QStringLiteral(" Zero recorded activity does not prove zero energy use.");
+        + observed + text(duration(app.presenceCoverageSeconds)) + QStringLiteral(" of this ")
+        + text(duration(windowSeconds)) + QStringLiteral(" window. Earlier usage cannot be reconstructed.")
+        + focusSentence + QStringLiteral(" Zero recorded activity does not prove zero energy use.");
 }
 
 std::vector<EvidenceCell::Content> timeCells(const AppSummary& app)

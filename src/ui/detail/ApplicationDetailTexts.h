@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measurement/DashboardRecords.h"
+#include "ui/common/DisplayFormatters.h"
 #include "ui/detail/EvidenceCell.h"
 
 #include <QString>
@@ -39,7 +40,9 @@ QString confidenceText(const AppSummary& app);
 QString recordedWorkExplanation(const AppSummary& app);
 std::vector<EvidenceCell::Content> recordedWorkCells(const AppSummary& app);
 
-QString timeExplanation(const AppSummary& app, double windowSeconds);
+// `duration` writes each duration: compactly for the eye, in words for a screen reader.
+QString timeExplanation(
+    const AppSummary& app, double windowSeconds, std::string (*duration)(double) = compactDuration);
 std::vector<EvidenceCell::Content> timeCells(const AppSummary& app);
 // "Running and foreground time: 10m observed in this window", only while the coverage is above zero,
 // finite and shorter than the window; "Running time: …" alone, or with ", foreground time: …", when

@@ -1,5 +1,6 @@
 #include "ui/detail/DisclosureGroup.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/Theme.h"
 
@@ -15,10 +16,14 @@ constexpr int chevronSpace = 18;
 
 // The clickable header: paints the chevron and the focus ring; its label widgets let the pointer
 // through.
+// Its own class name lets the screen reader's element of a disclosure, not Qt's check box, read it.
 class DisclosureHeader : public QAbstractButton {
+    Q_OBJECT
+
 public:
     explicit DisclosureHeader(QWidget* label)
     {
+        readAsDisclosure(this);
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -78,3 +83,5 @@ void DisclosureGroup::setExpanded(bool expanded)
 }
 
 } // namespace jm
+
+#include "DisclosureGroup.moc"

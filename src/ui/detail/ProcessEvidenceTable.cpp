@@ -1,5 +1,7 @@
 #include "ui/detail/ProcessEvidenceTable.h"
 
+#include "ui/common/AccessibleControls.h"
+
 #include "ui/common/DisplayFormatters.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -177,6 +180,7 @@ ProcessEvidenceTable::ProcessEvidenceTable(QWidget* parent)
     buildTableBlock();
     rowsColumn->addWidget(block_);
     block_->installEventFilter(this);
+    view_->installEventFilter(this);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &ProcessEvidenceTable::userSelectionChanged);
 
@@ -354,6 +358,13 @@ void ProcessEvidenceTable::userSelectionChanged()
         return;
     selected_ = chosen;
     refreshDetail();
+    // The detail below changes away from the keyboard, which stays on the row: the reader hears
+    // whose detail now shows.
+    if (auto row = selected_ ? model_->rowOf(*selected_) : std::nullopt) {
+        const ProcessSummary& process = model_->processes()[std::size_t(*row)];
+        announceToReader(this,
+            QString::fromStdString(process.name) + QStringLiteral(", ") + processIdentityLabel(process));
+    }
     if (onSelectProcess)
         onSelectProcess(chosen);
 }
@@ -389,6 +400,19 @@ bool ProcessEvidenceTable::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == block_ && event->type() == QEvent::Resize)
         layoutTable();
+    // The table takes the keyboard on its first row without choosing it; the first arrow chooses
+    // that row rather than moving past it.
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        bool arrow = key->key() == Qt::Key_Down || key->key() == Qt::Key_Up;
+        if (arrow && key->modifiers() == Qt::NoModifier && !view_->selectionModel()->hasSelection()
+            && model_->rowCount() > 0) {
+            QModelIndex first = view_->currentIndex().isValid() ? view_->currentIndex() : model_->index(0, 0);
+            view_->selectionModel()->setCurrentIndex(
+                first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/detail/WelcomeView.h"
 
 #include "platform/service/MainBundle.h"
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/AppIcon.h"
 #include "ui/common/BoxLayouts.h"
 #include "ui/common/Panel.h"
@@ -61,6 +62,9 @@ WelcomeView::WelcomeView(bool recordsAcceptance, std::optional<platform::UserDef
     , defaults_(std::move(defaults))
     , onAccepted_(std::move(onAccepted))
 {
+    // Read as a dialog: a screen reader that comes into it reads its name and its texts before the
+    // button that has the keyboard, as it does for a dialog's message.
+    setAccessibleRole(this, QAccessible::Dialog);
     setFixedSize(contentWidth, contentHeight);
     setAccessibleName(QStringLiteral("Welcome to Joulemarks"));
 

@@ -220,6 +220,14 @@ std::string AppRankingRow::accessibilityText(double now) const
         text += ", no attributed activity recorded";
     text += ", main driver " + driverTitle(app);
     text += ", " + spokenDuration(app.activeSeconds) + " recorded activity, ";
+    // The trend beside the activity, as its label reads it (`TrendLabel`); an earlier estimate has
+    // none, which the closing clause says.
+    if (TrendPresentation trend = trendPresentation(app.trend, app.hasVerifiedCPUTime()); trend.symbol) {
+        text += trend.accessibilityLabel;
+        if (trend.accessibilityValue)
+            text += ", " + *trend.accessibilityValue;
+        text += ", ";
+    }
     text += liveStateLabel(liveState) + ", ";
     if (auto value = currentEnergyValue(current, enhancedAvailable, now))
         text += "Current Energy Impact " + currentEnergyValueText(value)

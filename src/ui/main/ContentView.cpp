@@ -2,6 +2,7 @@
 
 #include "model/ModelNotices.h"
 #include "ui/common/Panel.h"
+#include "ui/common/ScreenRoom.h"
 #include "ui/common/Theme.h"
 #include "ui/detail/ApplicationDetail.h"
 #include "ui/detail/ApprovalPrompt.h"
@@ -38,11 +39,22 @@ QDialog* sheetAround(QWidget* content, QWidget* parent, const QString& title, st
 {
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
+    // A screen reader names the sheet as it opens and then reads what has the keyboard; the view's
+    // own heading, which it would not reach, goes with the sheet's name.
+    dialog->setAccessibleDescription(content->accessibleName());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
+    // The sheet keeps within the screen; with large text on a small one its content scrolls.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    dialog->resize(content->sizeHint());
+    keepWithinScreen(dialog);
     QObject::connect(dialog, &QDialog::finished, dialog, [closed = std::move(closed)](int) { closed(); });
     return dialog;
 }
@@ -66,11 +78,16 @@ ContentView::ContentView(std::unique_ptr<JoulemarksModel> model, bool startsColl
     if (showsWelcome_) {
         welcome_
             = new WelcomeView(state_.startsCollection, model_->userDefaults(), [this] { acceptWelcome(); });
-        auto* page = new QWidget;
-        page->setAutoFillBackground(true);
-        page->setBackgroundRole(QPalette::Base);
-        auto* centre = new QVBoxLayout(page);
+        auto* centred = new QWidget;
+        auto* centre = new QVBoxLayout(centred);
         centre->addWidget(welcome_, 0, Qt::AlignCenter);
+        // The welcome has a fixed size; on a small screen or with large text it scrolls.
+        auto* page = new QScrollArea;
+        page->setWidgetResizable(true);
+        page->setFrameShape(QFrame::NoFrame);
+        page->setFocusPolicy(Qt::NoFocus);
+        page->setWidget(centred);
+        page->viewport()->setBackgroundRole(QPalette::Base);
         pages_->addWidget(page);
         toolbar_->hide();
     } else {
@@ -91,6 +108,11 @@ ContentView::~ContentView()
 ExportReviewSheet* ContentView::exportReviewSheet() const
 {
     return exportSheet_;
+}
+
+void ContentView::fitWithin(QSize room)
+{
+    setMinimumSize(smallestWindow.boundedTo(room.expandedTo(QSize(0, 0))));
 }
 
 void ContentView::acceptWelcome()
@@ -135,11 +157,19 @@ void ContentView::buildMainWindow()
     detailScroll_ = new QScrollArea;
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setFrameShape(QFrame::NoFrame);
-    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The column is as wide as the window leaves it, unless that is less than its content needs,
+    // as with large text on a small screen: it then scrolls sideways too.
+    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The column scrolls to whatever takes the keyboard in it; the area itself is no stop of its own.
     detailScroll_->setFocusPolicy(Qt::NoFocus);
     detailScroll_->setWidget(detail_);
+    // Whatever takes the keyboard in the column comes into view, however it got there (Tab, an
+    // arrow key, a screen reader's focus), also sideways when the column is narrower than its content.
+    connect(qApp, &QApplication::focusChanged, detailScroll_, [this](QWidget*, QWidget* now) {
+        if (now && detail_->isAncestorOf(now))
+            detailScroll_->ensureWidgetVisible(now, 16, 16);
+    });
     detailScroll_->viewport()->setBackgroundRole(QPalette::Base);
     split_->addWidget(detailScroll_);
     split_->setStretchFactor(0, 0);

@@ -64,6 +64,10 @@ public:
     // What the window does when the desktop brings one of its windows into view or out of it.
     void windowVisibilityChanged();
 
+    // Lets the content be as small as `room` where that is less than its usual least size; its
+    // columns and the welcome then scroll.
+    void fitWithin(QSize room);
+
 protected:
     void showEvent(QShowEvent* event) override;
 

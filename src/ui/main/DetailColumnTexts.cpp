@@ -122,12 +122,12 @@ std::string observationCoverageText(const DetailColumnInput& input)
     return "Observed " + formattedShare(ratio);
 }
 
-std::string coverageExplanation(const DetailColumnInput& input)
+std::string coverageExplanation(const DetailColumnInput& input, std::string (*duration)(double))
 {
     if (input.dashboardMessage)
         return "The selected window couldn't load. Use Try again to read its retained history.";
     const DashboardSnapshot& dashboard = *input.dashboard;
-    std::string text = "Joulemarks observed " + compactDuration(dashboard.observedSeconds)
+    std::string text = "Joulemarks observed " + duration(dashboard.observedSeconds)
         + " of this window and retained " + std::to_string(dashboard.sampleCount) + " "
         + plural(dashboard.sampleCount, "reading", "readings") + ". ";
     if (dashboard.enhancedSampleCount < 1)

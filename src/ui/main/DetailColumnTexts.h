@@ -2,6 +2,7 @@
 
 #include "measurement/DashboardRecords.h"
 #include "model/JoulemarksModel.h"
+#include "ui/common/DisplayFormatters.h"
 #include "ui/common/Theme.h"
 
 #include <optional>
@@ -53,7 +54,9 @@ std::string windowRangeText(const DashboardSnapshot& dashboard, AnalysisWindow w
 
 // The observation coverage label, "Observed 42%", and its explanation.
 std::string observationCoverageText(const DetailColumnInput& input);
-std::string coverageExplanation(const DetailColumnInput& input);
+// `duration` writes the observed time: compactly for the eye, in words for a screen reader.
+std::string coverageExplanation(
+    const DetailColumnInput& input, std::string (*duration)(double) = compactDuration);
 
 // The window's span in seconds: range end minus range start.
 double windowSpan(const DashboardSnapshot& dashboard);

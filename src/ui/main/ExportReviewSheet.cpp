@@ -6,6 +6,7 @@
 #include "ui/common/DateText.h"
 #include "ui/common/DisplayFormatters.h"
 #include "ui/common/Panel.h"
+#include "ui/common/ScreenRoom.h"
 #include "ui/common/ShareFormatters.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
@@ -81,7 +82,10 @@ ExportReviewSheet::ExportReviewSheet(JoulemarksExportReview review,
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Export this window"));
-    setFixedSize(sheetWidth, isJSON(review_) ? jsonSheetHeight : csvSheetHeight);
+    const QSize size(sheetWidth, isJSON(review_) ? jsonSheetHeight : csvSheetHeight);
+    setFixedSize(size);
+    // With large text on a small screen the sheet is smaller and its review scrolls.
+    keepWithinScreen(this, size);
 
     auto* layout = bareColumn(20, this);
     layout->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);

@@ -62,6 +62,7 @@ MainToolbar::MainToolbar(QWidget* parent)
         [this] { emit exportRequested(JoulemarksModel::ExportFormat::json); });
     connect(csv, &QAction::triggered, this,
         [this] { emit exportRequested(JoulemarksModel::ExportFormat::commaSeparatedText); });
+    openAtFirstItem(menu, QStringLiteral("Export"));
     export_->setMenu(menu);
     export_->setPopupMode(QToolButton::InstantPopup);
 

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace jm {
 namespace {
 
@@ -101,15 +103,29 @@ int SidebarDelegate::appRowHeight() const
 
 void SidebarList::keyPressEvent(QKeyEvent* event)
 {
+    // Far enough to reach either end of any list.
+    const int toTheEnd = std::max(model() ? model()->rowCount() : 0, 1);
+    // A page is the rows that fit in the view, less one kept in sight.
+    const int page = std::max(viewport()->height() / std::max(sizeHintForRow(0), 1) - 1, 1);
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
         if (event->modifiers() & ~Qt::KeypadModifier)
             break;
+        const int key = event->key();
+        const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp || key == Qt::Key_Home;
+        const int steps = (key == Qt::Key_Up || key == Qt::Key_Down) ? 1
+            : (key == Qt::Key_PageUp || key == Qt::Key_PageDown)     ? page
+                                                                     : toTheEnd;
         if (onMove)
-            onMove(event->key() == Qt::Key_Up ? MoveDirection::up : MoveDirection::down);
+            onMove(up ? MoveDirection::up : MoveDirection::down, steps);
         event->accept();
         return;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
@@ -117,6 +133,12 @@ void SidebarList::keyPressEvent(QKeyEvent* event)
             onActivate(currentIndex().row());
         event->accept();
         return;
+    case Qt::Key_Escape:
+        if (onEscape && onEscape()) {
+            event->accept();
+            return;
+        }
+        break;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         QListView::keyPressEvent(event);

@@ -43,16 +43,20 @@ private:
     mutable std::optional<int> appRowHeight_;
 };
 
-// The list: Up and Down move the selection along the rows (the sidebar decides where), Return and
-// Space choose the focused row; other keys scroll.
+// The list: Up and Down move the selection along the rows (the sidebar decides where), Page Up and
+// Page Down by a page of rows, Home and End to the first and last row; Return and Space choose the
+// focused row; Escape goes to `onEscape`; other keys scroll.
 class SidebarList : public QListView {
 public:
     explicit SidebarList(QWidget* parent)
         : QListView(parent)
     { }
 
-    std::function<void(MoveDirection)> onMove;
+    // The direction and the number of rows to move by.
+    std::function<void(MoveDirection, int)> onMove;
     std::function<void(int)> onActivate;
+    // Escape; true when it was used.
+    std::function<bool()> onEscape;
 
     void relayout() { scheduleDelayedItemsLayout(); }
 

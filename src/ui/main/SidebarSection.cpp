@@ -165,6 +165,7 @@ void SidebarSection::buildSortMenu()
     menu->addSeparator();
     refresh = menu->addAction(QStringLiteral("Refresh current reading"));
     setSymbolIcon(refresh, "arrow.clockwise", ThemeColour::label);
+    openAtFirstItem(menu, QStringLiteral("Sort applications by"));
     // Owned by the button, so a screen reader finds a menu button rather than a plain one.
     sort->setMenu(menu);
     sort->setPopupMode(QToolButton::InstantPopup);

@@ -1,6 +1,7 @@
 #include "ui/main/SidebarView.h"
 
 #include "base/LocaleSearch.h"
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/ContentUnavailableView.h"
 #include "ui/common/CurrentEnergyLabel.h"
 #include "ui/common/ExplanationHelp.h"
@@ -98,8 +99,19 @@ SidebarList* SidebarView::buildList()
 
 void SidebarView::connectControls()
 {
-    list_->onMove = [this](MoveDirection direction) { moveSelection(direction); };
+    list_->onMove = [this](MoveDirection direction, int steps) { moveSelection(direction, steps); };
     list_->onActivate = [this](int row) { activateRow(row); };
+    // Escape in the list ends a search as it does in the field, and takes the keyboard back there.
+    list_->onEscape = [this] {
+        if (state_.appSearch.empty())
+            return false;
+        // The keyboard first, so that a screen reader reads the field it lands on before the field
+        // empties.
+        focusSearch();
+        section_->search->clear();
+        searchEdited({});
+        return true;
+    };
     connect(list_, &QAbstractItemView::clicked, this,
         [this](const QModelIndex& index) { activateRow(index.row()); });
 
@@ -303,7 +315,7 @@ void SidebarView::applySelection(bool scroll)
         list_->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
-void SidebarView::moveSelection(MoveDirection direction)
+void SidebarView::moveSelection(MoveDirection direction, int steps)
 {
     if (section_->search->hasFocus())
         return;
@@ -316,6 +328,8 @@ void SidebarView::moveSelection(MoveDirection direction)
             focused = SidebarItem::application(app->app.key);
     }
     SidebarItem target = moveTarget(direction, focused, input_.selectedAppKey, ranked_);
+    for (int step = 1; step < steps; ++step)
+        target = moveTarget(direction, target, input_.selectedAppKey, ranked_);
     if (auto row = rowOf(target)) {
         QModelIndex index = model_->index(*row);
         if (focused)
@@ -361,8 +375,12 @@ void SidebarView::searchEdited(const QString& text)
     if (typed == state_.appSearch)
         return;
     state_.appSearch = std::move(typed);
+    QString before = section_->count->text();
     render();
     announce();
+    // The count ("1 of 20") changes away from the field being typed in; the reader hears it.
+    if (section_->search->hasFocus() && section_->count->text() != before && !ranked_.empty())
+        announceToReader(this, section_->count->text());
 }
 
 void SidebarView::setOrder(const std::string& order)

@@ -109,7 +109,7 @@ private:
     void announce();
     void syncFromState();
     void applySelection(bool scroll);
-    void moveSelection(MoveDirection direction);
+    void moveSelection(MoveDirection direction, int steps = 1);
     void activateRow(int row);
     bool goToFirstMatch();
     void searchEdited(const QString& text);

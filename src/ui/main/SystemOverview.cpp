@@ -65,9 +65,10 @@ QWidget* symbolLabel(const std::string& symbol, const QString& text)
     return widget;
 }
 
-void setHelpIfChanged(ExplanationHelp* help, const QString& title, const std::string& message)
+void setHelpIfChanged(
+    ExplanationHelp* help, const QString& title, const std::string& message, const std::string& spoken = {})
 {
-    help->setExplanation(title, qs(message));
+    help->setExplanation(title, qs(message), qs(spoken));
 }
 
 // The chart's range: the window's start up to the later of its start and end.
@@ -247,7 +248,8 @@ void SystemOverview::setInput(Input given)
     allocation_->setSnapshot(snapshot);
 
     drop_->setTextIfChanged(qs(batteryDropText(snapshot.batteryDrop)));
-    setHelpIfChanged(dropHelp_, QStringLiteral("Whole-Mac battery drop"), snapshot.batteryDrop.explanation());
+    setHelpIfChanged(dropHelp_, QStringLiteral("Whole-Mac battery drop"), snapshot.batteryDrop.explanation(),
+        snapshot.batteryDrop.explanation(UnitWidth::wide));
     chart_->setData(snapshot.batteryHistory, chartRange(snapshot));
     lowPower_->setVisible(snapshot.battery.lowPowerMode);
 

@@ -285,7 +285,8 @@ void WindowHeader::show(const DetailColumnInput& input)
         !failed && input.dashboardLoading ? QStringLiteral("Updating the selected time window") : status);
 
     coverageText_->setTextIfChanged(qs(observationCoverageText(input)));
-    coverageHelp_->setExplanation(QStringLiteral("Observation coverage"), qs(coverageExplanation(input)));
+    coverageHelp_->setExplanation(QStringLiteral("Observation coverage"), qs(coverageExplanation(input)),
+        qs(coverageExplanation(input, spokenDuration)));
     // The figure and its help at half strength while the window loads: it may be about to change.
     if (input.dashboardLoading != (coverage_->graphicsEffect() != nullptr)) {
         if (input.dashboardLoading) {

@@ -256,6 +256,57 @@ def decode_png(data):
     return width, height, rows
 
 
+def left_invisible(action, settle=2.5, watched=None):
+    """Runs `action` as a screen reader that already knows the window sees it: with the accessibility
+    library's own event loop running, the library keeps each element's states from the events it
+    is sent, as it does for a screen reader. Returns the names of the elements that show after the
+    action yet are still held not visible: a reader leaves those out of its review and navigation.
+    With `watched`, returns as well that element's states as such a reader then holds them."""
+    from gi.repository import GLib
+    known, outcome = [], {}
+
+    def learn():
+        app = application()
+        known.extend(e for e in walk(app) if e is not None)
+        for element in known:
+            element.getState()  # read once, so that the library holds it
+        try:
+            action()
+        except Exception as failure:  # ends the loop; raised again below
+            outcome["failure"] = failure
+            pyatspi.Registry.stop()
+            return False
+        GLib.timeout_add(int(settle * 1000), check)
+        return False
+
+    def check():
+        stale = []
+        for element in known:
+            try:
+                state = element.getState()
+                if state.contains(pyatspi.STATE_SHOWING) and not state.contains(pyatspi.STATE_VISIBLE):
+                    stale.append("%s %r" % (element.getRoleName(), element.name))
+            except Exception:
+                pass  # gone meanwhile
+        outcome["stale"] = stale
+        if watched is not None:
+            outcome["watched"] = watched.getState()
+        pyatspi.Registry.stop()
+        return False
+
+    # The library follows states only for events somebody listens to.
+    listener = lambda event: None  # noqa: E731
+    pyatspi.Registry.registerEventListener(listener, "object:state-changed", "object:children-changed")
+    GLib.timeout_add(100, learn)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(listener, "object:state-changed", "object:children-changed")
+    if "failure" in outcome:
+        raise outcome["failure"]
+    if watched is not None:
+        return outcome["stale"], outcome["watched"]
+    return outcome["stale"]
+
+
 def run_steps(steps, dump_path=None):
     """Runs each step in order; the first that fails ends the run, saying why. Returns the status.
     The accessible tree as it stands at the end goes to `dump_path`."""

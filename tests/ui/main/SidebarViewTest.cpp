@@ -367,6 +367,35 @@ TEST_F(SidebarViewTest, NamesAreSpokenAndShownAsPlainText)
         "<img src=x> \u00b7 high confidence. App impact is estimated, not measured battery use.");
 }
 
+// The row's sentence carries the trend its label shows, after the recorded activity.
+TEST(AppRankingRowTest, SpokenTextCarriesTheTrend)
+{
+    struct Case {
+        std::optional<double> trend;
+        int modelVersion;
+        std::string spoken; // what follows the activity, up to the live state
+    };
+    const Case cases[] = {
+        {0.24, 6, "CPU activity increased, 24%, "}, {-0.3, 6, "CPU activity decreased, 30%, "},
+        {0.01, 6, "CPU activity is steady, 1%, "},
+        {std::nullopt, 6, ""}, // no comparable first half: nothing to say beyond the dash it shows
+        {0.24, 5, ""}, // an earlier estimate: the closing clause says the trend is unavailable
+    };
+    for (const Case& c : cases) {
+        AppRankingRow row;
+        row.app = app("com.example.trend", "Trend", 0.2);
+        row.app.trend = c.trend;
+        row.app.modelVersion = c.modelVersion;
+        row.liveState = AppLiveState::notOpen;
+        std::string text = row.accessibilityText(now);
+        const std::string activity = " recorded activity, ";
+        auto from = text.find(activity);
+        ASSERT_NE(from, std::string::npos) << text;
+        from += activity.size();
+        EXPECT_EQ(text.substr(from, text.find("Not open now") - from), c.spoken) << text;
+    }
+}
+
 TEST_F(SidebarViewTest, SortMenuFollowsEnhancedDetail)
 {
     showApps(manyApps(2));

@@ -1,5 +1,6 @@
 #include "ui/common/ExplanationHelp.h"
 
+#include "ui/common/DisplayFormatters.h"
 #include "ui/common/TextLabel.h"
 
 #include <QApplication>
@@ -53,6 +54,32 @@ TEST(ExplanationHelpTest, ALongTitleWrapsAndTheQuestionMarkKeepsThePopoverOpen)
     QTest::mouseClick(close, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(help->isPresented());
+}
+
+// The popover shows the message as written and gives a screen reader its spoken form: a coverage
+// explanation's durations in words.
+TEST(ExplanationHelpTest, TheReaderHearsTheSpokenMessageAndTheEyeSeesTheShownOne)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto* help = new ExplanationHelp(QStringLiteral("Observation coverage"), QString(), 40, &window);
+    const std::string shown = "Joulemarks observed " + compactDuration(531) + " of this window.";
+    const std::string spoken = "Joulemarks observed " + spokenDuration(531) + " of this window.";
+    help->setExplanation(QStringLiteral("Observation coverage"), QString::fromStdString(shown),
+        QString::fromStdString(spoken));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    help->present();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help->popover()));
+    TextLabel* body = nullptr;
+    for (auto* label : help->popover()->findChildren<TextLabel*>())
+        if (label->text() == QString::fromStdString(shown))
+            body = label;
+    ASSERT_TRUE(body) << "the popover shows the written message";
+    EXPECT_EQ(
+        body->accessibleName().toStdString(), "Joulemarks observed 8 minutes, 51 seconds of this window.");
+    EXPECT_EQ(shown, "Joulemarks observed 8m 51s of this window.");
+    help->dismiss();
 }
 
 } // namespace
