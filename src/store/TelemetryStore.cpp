@@ -1,5 +1,6 @@
 #include "store/TelemetryStore.h"
 
+#include "platform/Clock.h"
 #include "store/Retention.h"
 #include "store/Schema.h"
 #include "store/Validation.h"
@@ -91,8 +92,14 @@ std::optional<LatestSample> readLatestMonotonicSample(Database& database)
 
 } // namespace
 
+BootClocks systemBootClocks()
+{
+    return {platform::uptimeSeconds, platform::awakeSeconds};
+}
+
 TelemetryStore::TelemetryStore(
-    const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity)
+    const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity, BootClocks clocks)
+    : clocks_(std::move(clocks))
 {
     std::string path = resolvedDatabasePath(databasePath);
     database_ = std::make_unique<Database>(openConnection(path));
@@ -112,7 +119,6 @@ TelemetryStore::TelemetryStore(
         state_.previousSavedUptime = latest->uptime;
         state_.previousSavedSampleID = latest->id;
         state_.previousSavedAcrossOpen = true;
-        state_.previousSavedBoot = readSavedBoot(database);
     }
     if (bootIdentity)
         state_.currentBoot = bootFingerprint(*bootIdentity);

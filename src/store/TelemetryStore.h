@@ -7,10 +7,12 @@
 #include "measurement/Records.h"
 #include "store/Database.h"
 #include "store/ExportReport.h"
+#include "store/Retention.h"
 #include "store/TelemetryStoreError.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,14 @@
 namespace jm {
 
 struct ProcessEvidenceDetails;
+
+// The boot's clocks for the pruning schedule: the uptime, which counts through suspend, and the
+// time awake since boot, which does not. The live machine's unless a fixture brings its own.
+struct BootClocks {
+    std::function<double()> uptime;
+    std::function<double()> awake;
+};
+BootClocks systemBootClocks();
 
 // The application's private history: one SQLite file in WAL mode holding every saved capture, its
 // application and process rows, the session boundaries and the bookkeeping that lets old rows be
@@ -37,17 +47,17 @@ public:
 
     // Opens (creating when missing) the history file at the path; the folder must exist. Raises
     // `unavailable`, an `operationFailed` phrase, or a file-system error from setting permissions.
-    // `bootIdentity` is the kernel's identifier of the boot this store saves in. With it, and with
-    // the boot of the newest saved sample that the history then keeps, a restart is a change of
-    // boot and a wall-clock step within one boot a clock change of known size; without it (as for
-    // fixtures on simulated clocks) the clocks alone decide.
-    explicit TelemetryStore(
-        const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity = std::nullopt);
+    // `bootIdentity` is the kernel's identifier of the boot this store saves in, kept with every
+    // sample so that the history can tell its boots apart; without it (as for fixtures on
+    // simulated clocks) the uptime and the runs of the program tell what they can.
+    explicit TelemetryStore(const std::filesystem::path& databasePath,
+        std::optional<std::string> bootIdentity = std::nullopt, BootClocks clocks = systemBootClocks());
     ~TelemetryStore();
     TelemetryStore(const TelemetryStore&) = delete;
     TelemetryStore& operator=(const TelemetryStore&) = delete;
 
-    // Saving. True when the capture is stored and no retention protection is pending.
+    // Saving. True when the capture is stored and no older reading is held back for want of proof
+    // of its age.
     bool save(const SystemInterval& interval);
 
     // Range queries.
@@ -70,8 +80,7 @@ public:
     static std::string csvField(std::string_view text);
 
     // Retention.
-    bool pruneOldHistory(Date now);
-    bool hasRetentionProtection();
+    PruneOutcome pruneOldHistory();
 
     // The connection, for reads that several queries share in one transaction; raises
     // `unavailable` when the store has none.
@@ -85,15 +94,17 @@ public:
         std::optional<std::int64_t> previousSavedSampleID;
         bool previousSavedAcrossOpen = false;
         bool pruneIncomplete = false;
-        // The boot this store saves in, and the boot of the newest saved sample, each when known.
+        // The last prune kept a sample whose age it could not prove.
+        bool heldBack = false;
+        // The fingerprint of the boot this store saves in, when known.
         std::optional<std::uint32_t> currentBoot;
-        std::optional<std::uint32_t> previousSavedBoot;
     };
     const SavedState& savedState() const { return state_; }
 
 private:
     std::unique_ptr<Database> database_;
     SavedState state_;
+    BootClocks clocks_;
 };
 
 } // namespace jm
