@@ -1,5 +1,7 @@
 #include "ClockScenarios.h"
 
+#include "SoakRun.h"
+
 #include "measurement/MachineSource.h"
 #include "measurement/SamplingEngine.h"
 #include "store/Saving.h"
@@ -130,18 +132,6 @@ double longestUnknownStretch(const std::vector<Stretch>& stretches)
         longest = std::max(longest, unknown);
     }
     return longest;
-}
-
-double fileMiB(const fs::path& path)
-{
-    double bytes = 0;
-    for (const char* suffix : {"", "-wal"}) {
-        std::error_code error;
-        auto size = fs::file_size(path.native() + suffix, error);
-        if (!error)
-            bytes += double(size);
-    }
-    return bytes / (1024.0 * 1024.0);
 }
 
 // A check right after a restart would see what the machine could not prune while it was off.
@@ -364,7 +354,7 @@ private:
     void finish()
     {
         result_.unknownStretchDays = longestUnknownStretch(stretches_) / day;
-        result_.historyMiB = fileMiB(databasePath_);
+        result_.historyMiB = historyFileMiB(databasePath_);
         double bound = result_.boundDays() * day;
         for (const auto& sample : saved_)
             oldestSeenAges_.push_back(sample.oldestSeenAge);

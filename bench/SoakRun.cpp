@@ -119,18 +119,6 @@ int openDescriptors()
     return count - 1; // the listing's own
 }
 
-double fileMiB(const fs::path& path)
-{
-    double bytes = 0;
-    for (const char* suffix : {"", "-wal"}) {
-        std::error_code error;
-        auto size = fs::file_size(path.native() + suffix, error);
-        if (!error)
-            bytes += double(size);
-    }
-    return bytes / (1024.0 * 1024.0);
-}
-
 void measureProcess(SoakDay& result, const fs::path& databasePath)
 {
     result.residentMiB = statusKilobytes("/proc/self/status", "VmRSS:") / 1024;
@@ -140,7 +128,7 @@ void measureProcess(SoakDay& result, const fs::path& databasePath)
     result.anonymousMiB = statusKilobytes("/proc/self/smaps_rollup", "Anonymous:") / 1024;
     result.heapMiB = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
     result.descriptors = openDescriptors();
-    result.historyMiB = fileMiB(databasePath);
+    result.historyMiB = historyFileMiB(databasePath);
 }
 
 // ---- The soak's ledger of what it saved ----------------------------------------------------------
@@ -433,6 +421,18 @@ private:
 };
 
 } // namespace
+
+double historyFileMiB(const fs::path& path)
+{
+    double bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code error;
+        auto size = fs::file_size(path.native() + suffix, error);
+        if (!error)
+            bytes += double(size);
+    }
+    return bytes / (1024.0 * 1024.0);
+}
 
 std::vector<SoakDay> runSoak(const SoakOptions& options, const std::function<void(const SoakDay&)>& onDay)
 {

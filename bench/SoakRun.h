@@ -36,6 +36,9 @@ inline constexpr double staleAfterSeconds = 30 * 86400.0 + 2 * 3600.0 + overRete
 // oldest pages of the mapped file: from then on nothing should grow.
 inline constexpr int settledDay = 31 + int((overRetentionAllowance + 86399) / 86400);
 
+// The size of a history file with its write-ahead log.
+double historyFileMiB(const std::filesystem::path& path);
+
 struct SoakOptions {
     // The history file; it is replaced.
     std::filesystem::path databasePath;

@@ -230,11 +230,23 @@ bool deleteInBatches(
 }
 
 const std::string batchLimit = " LIMIT " + std::to_string(pruneBatchSize) + ");";
+// The samples of one id range.
+const std::string sampleBatch = "DELETE FROM system_samples WHERE id IN (SELECT id FROM system_samples "
+                                "WHERE id BETWEEN ? AND ? ORDER BY id"
+    + batchLimit;
+// The events whose sample is gone, and those of older histories before a wall-clock cutoff.
+const std::string eventBatch
+    = "DELETE FROM session_events WHERE id IN (SELECT id FROM session_events WHERE CASE WHEN sample_id IS "
+      "NULL THEN timestamp < ? ELSE NOT EXISTS (SELECT 1 FROM system_samples WHERE id = "
+      "session_events.sample_id) END ORDER BY id"
+    + batchLimit;
 
-// The expired samples of the history: in each boot, those taken before an uptime threshold, which
-// is a leading run of its samples. Returns the id ranges with the first kept sample of each boot.
+// What a prune removes: in each boot the samples taken before an uptime threshold, which are a
+// leading run of its samples (their id ranges); and events of older histories, which name no
+// sample, older by the wall clock than 30 days before the earliest the newest sample can be.
 struct Expiry {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    double legacyEventCutoff = std::numeric_limits<double>::lowest();
     bool heldBack = false;
 };
 
@@ -242,7 +254,8 @@ Expiry findExpired(const std::vector<StoredSampleTime>& samples)
 {
     Expiry expiry;
     double presentUptime = samples.back().uptime;
-    for (const auto& boot : dateBoots(samples)) {
+    auto boots = dateBoots(samples);
+    for (const auto& boot : boots) {
         auto age
             = [&](double lead, std::size_t index) { return lead + presentUptime - samples[index].uptime; };
         std::size_t kept = boot.first;
@@ -254,15 +267,10 @@ Expiry findExpired(const std::vector<StoredSampleTime>& samples)
         if (kept <= boot.last && age(boot.greatestLead, kept) > heldBackAfter)
             expiry.heldBack = true;
     }
+    double cutoff = boots.back().earliestStart + presentUptime - retentionSeconds;
+    if (std::isfinite(cutoff))
+        expiry.legacyEventCutoff = cutoff;
     return expiry;
-}
-
-// Events saved with an expired sample go with it. Events of older histories, which name no sample,
-// go once their wall time is 30 days before the earliest the newest sample can be.
-double legacyEventCutoff(const std::vector<StoredSampleTime>& samples)
-{
-    double earliest = dateBoots(samples).back().earliestStart + samples.back().uptime - retentionSeconds;
-    return std::isfinite(earliest) ? earliest : std::numeric_limits<double>::lowest();
 }
 
 } // namespace
@@ -280,23 +288,12 @@ PruneOutcome pruneOldHistory(Database& database, std::chrono::nanoseconds budget
         result.heldBack = expiry.heldBack;
         bool finished = true;
         for (const auto& [first, last] : expiry.ranges) {
-            finished = deleteInBatches(database,
-                "DELETE FROM system_samples WHERE id IN (SELECT id FROM system_samples WHERE id BETWEEN ? "
-                "AND "
-                "? ORDER BY id"
-                    + batchLimit,
-                deadline, first, last);
+            finished = deleteInBatches(database, sampleBatch, deadline, first, last);
             if (!finished)
                 break;
         }
-        if (finished) {
-            finished = deleteInBatches(database,
-                "DELETE FROM session_events WHERE id IN (SELECT id FROM session_events WHERE CASE WHEN "
-                "sample_id IS NULL THEN timestamp < ? ELSE NOT EXISTS (SELECT 1 FROM system_samples WHERE id "
-                "= session_events.sample_id) END ORDER BY id"
-                    + batchLimit,
-                deadline, legacyEventCutoff(samples));
-        }
+        if (finished)
+            finished = deleteInBatches(database, eventBatch, deadline, expiry.legacyEventCutoff);
         result.incomplete = !finished;
         return result;
     });
