@@ -34,8 +34,9 @@ struct BootClocks {
 BootClocks systemBootClocks();
 
 // The application's private history: one SQLite file in WAL mode holding every saved capture, its
-// application and process rows, the session boundaries and the bookkeeping that lets old rows be
-// removed safely after wall-clock changes.
+// application and process rows and the session boundaries, each capture with the boot it was taken
+// in and whether its wall clock was synchronized, which is what dates old rows for removal. The
+// clock-change tables of older versions stay in the schema; the migration still repairs them.
 //
 // Not thread-safe: its owner runs every call on the store's own serial executor, one at a time.
 // Each concern lives in a file of its own: opening, schema and migration, the enhanced payload,
