@@ -45,8 +45,10 @@ Link linkBetween(const StoredSampleTime& a, const StoredSampleTime& b)
 
 // One boot's samples and what they say of its start (wall time less uptime).
 struct Boot {
-    std::size_t first = 0;
-    std::size_t last = 0;
+    std::int64_t firstID = 0;
+    std::int64_t lastID = 0;
+    double firstUptime = 0;
+    StoredSampleTime lastSample;
     Link link = Link::newBoot; // to the boot before
     double synchronizedLow = infinity;
     double synchronizedHigh = -infinity;
@@ -59,46 +61,43 @@ struct Boot {
     bool synchronized() const { return synchronizedLow <= synchronizedHigh; }
 };
 
-std::vector<Boot> splitIntoBoots(const std::vector<StoredSampleTime>& samples)
+// Adds the next sample, in id order, to the boot it belongs to.
+void addToBoots(std::vector<Boot>& boots, const StoredSampleTime& sample)
 {
-    std::vector<Boot> boots;
-    for (std::size_t index = 0; index < samples.size(); ++index) {
-        const auto& sample = samples[index];
-        Link link = index == 0 ? Link::newBoot : linkBetween(samples[index - 1], sample);
-        if (index == 0 || link != Link::sameBoot) {
-            Boot boot;
-            boot.first = index;
-            boot.link = link;
-            boots.push_back(boot);
-        }
-        auto& boot = boots.back();
-        boot.last = index;
-        double start = offset(sample);
-        if (!std::isfinite(start))
-            continue;
-        boot.wallLow = std::min(boot.wallLow, start);
-        boot.wallHigh = std::max(boot.wallHigh, start);
-        if (sample.synchronized) {
-            boot.synchronizedLow = std::min(boot.synchronizedLow, start);
-            boot.synchronizedHigh = std::max(boot.synchronizedHigh, start);
-        }
+    Link link = boots.empty() ? Link::newBoot : linkBetween(boots.back().lastSample, sample);
+    if (boots.empty() || link != Link::sameBoot) {
+        Boot boot;
+        boot.firstID = sample.id;
+        boot.firstUptime = sample.uptime;
+        boot.link = link;
+        boots.push_back(boot);
     }
-    return boots;
+    auto& boot = boots.back();
+    boot.lastID = sample.id;
+    boot.lastSample = sample;
+    double start = offset(sample);
+    if (!std::isfinite(start))
+        return;
+    boot.wallLow = std::min(boot.wallLow, start);
+    boot.wallHigh = std::max(boot.wallHigh, start);
+    if (sample.synchronized) {
+        boot.synchronizedLow = std::min(boot.synchronizedLow, start);
+        boot.synchronizedHigh = std::max(boot.synchronizedHigh, start);
+    }
 }
 
 // The least time between a boot's start and the next one's: a new boot starts after the previous
 // one's last sample; where the two may be one boot, nothing at all.
-double leastStep(
-    const std::vector<StoredSampleTime>& samples, const std::vector<Boot>& boots, std::size_t next)
+double leastStep(const std::vector<Boot>& boots, std::size_t next)
 {
     if (boots[next].link != Link::newBoot)
         return 0;
-    return std::max(0.0, samples[boots[next - 1].last].uptime);
+    return std::max(0.0, boots[next - 1].lastSample.uptime);
 }
 
 // Bounds from synchronized boots and the order of boots alone: before the first synchronized boot
 // there is no lower bound, after the last one no upper bound.
-void boundByFacts(const std::vector<StoredSampleTime>& samples, std::vector<Boot>& boots)
+void boundByFacts(std::vector<Boot>& boots)
 {
     for (std::size_t index = 0; index < boots.size(); ++index) {
         auto& boot = boots[index];
@@ -106,19 +105,19 @@ void boundByFacts(const std::vector<StoredSampleTime>& samples, std::vector<Boot
             boot.low = boot.synchronizedLow;
             boot.high = boot.synchronizedHigh;
         } else if (index > 0) {
-            boot.low = boots[index - 1].low + leastStep(samples, boots, index);
+            boot.low = boots[index - 1].low + leastStep(boots, index);
         }
     }
     for (std::size_t index = boots.size() - 1; index-- > 0;) {
         if (!boots[index].synchronized())
-            boots[index].high = boots[index + 1].high - leastStep(samples, boots, index + 1);
+            boots[index].high = boots[index + 1].high - leastStep(boots, index + 1);
     }
 }
 
 // With nothing ever synchronized, each boot's own wall clock counts as the user's setting, never
 // dating a boot before the one it followed. Where two runs may be one boot, each keeps the other's
 // reading open: the later can have started as early as the earlier, the earlier as late as the later.
-void boundByWallClocks(const std::vector<StoredSampleTime>& samples, std::vector<Boot>& boots)
+void boundByWallClocks(std::vector<Boot>& boots)
 {
     for (std::size_t index = 0; index < boots.size(); ++index) {
         auto& boot = boots[index];
@@ -134,7 +133,7 @@ void boundByWallClocks(const std::vector<StoredSampleTime>& samples, std::vector
             boot.low = before.low;
             boot.high = std::max(wallHigh, before.high);
         } else {
-            boot.low = std::max(wallLow, before.low + leastStep(samples, boots, index));
+            boot.low = std::max(wallLow, before.low + leastStep(boots, index));
             boot.high = std::max(wallHigh, boot.low);
         }
     }
@@ -144,30 +143,27 @@ void boundByWallClocks(const std::vector<StoredSampleTime>& samples, std::vector
     }
 }
 
-} // namespace
-
-std::vector<DatedBoot> dateBoots(const std::vector<StoredSampleTime>& samples)
+std::vector<DatedBoot> dateSplitBoots(std::vector<Boot>& boots)
 {
-    if (samples.empty())
+    if (boots.empty())
         return {};
-    auto boots = splitIntoBoots(samples);
     bool anchored
         = std::any_of(boots.begin(), boots.end(), [](const Boot& boot) { return boot.synchronized(); });
     if (anchored)
-        boundByFacts(samples, boots);
+        boundByFacts(boots);
     else
-        boundByWallClocks(samples, boots);
+        boundByWallClocks(boots);
 
     // The least lead over the present boot also follows from the order alone: the steps between.
     std::vector<double> steps(boots.size(), 0);
     for (std::size_t index = 1; index < boots.size(); ++index)
-        steps[index] = steps[index - 1] + leastStep(samples, boots, index);
+        steps[index] = steps[index - 1] + leastStep(boots, index);
 
     const auto& present = boots.back();
     std::vector<DatedBoot> dated;
     for (std::size_t index = 0; index < boots.size(); ++index) {
         const auto& boot = boots[index];
-        DatedBoot entry {boot.first, boot.last, 0, 0, boot.low};
+        DatedBoot entry {boot.firstID, boot.lastID, boot.firstUptime, 0, 0, boot.low};
         if (index + 1 < boots.size()) {
             double byOrder = steps.back() - steps[index];
             double byBounds = present.low - boot.high;
@@ -183,14 +179,31 @@ std::vector<DatedBoot> dateBoots(const std::vector<StoredSampleTime>& samples)
     return dated;
 }
 
+} // namespace
+
+std::vector<DatedBoot> dateBoots(const std::vector<StoredSampleTime>& samples)
+{
+    std::vector<Boot> boots;
+    for (const auto& sample : samples)
+        addToBoots(boots, sample);
+    return dateSplitBoots(boots);
+}
+
 namespace {
 
-std::vector<StoredSampleTime> readSampleTimes(Database& database)
+// The history's boots, read sample by sample so that only the boots are held; and the newest
+// sample's uptime.
+struct StoredBoots {
+    std::vector<Boot> boots;
+    double presentUptime = 0;
+};
+
+StoredBoots readBoots(Database& database)
 {
     auto query = database.prepare("SELECT id, timestamp, uptime, boot_fingerprint, clock_synchronized, "
                                   "continues_run FROM system_samples ORDER BY id;",
         "verify private history retention timing");
-    std::vector<StoredSampleTime> samples;
+    StoredBoots stored;
     while (query.next()) {
         StoredSampleTime sample;
         sample.id = query.integer(0);
@@ -200,9 +213,10 @@ std::vector<StoredSampleTime> readSampleTimes(Database& database)
             sample.boot = std::uint32_t(query.integer(3));
         sample.synchronized = query.integer(4) != 0;
         sample.continuesRun = query.integer(5) != 0;
-        samples.push_back(sample);
+        addToBoots(stored.boots, sample);
+        stored.presentUptime = sample.uptime;
     }
-    return samples;
+    return stored;
 }
 
 bool hasReached(std::uint64_t deadline)
@@ -230,9 +244,11 @@ bool deleteInBatches(
 }
 
 const std::string batchLimit = " LIMIT " + std::to_string(pruneBatchSize) + ");";
-// The samples of one id range.
+
+// The samples taken before an uptime threshold, in one boot's id range: within a boot the uptime
+// only grows, so they are its leading run.
 const std::string sampleBatch = "DELETE FROM system_samples WHERE id IN (SELECT id FROM system_samples "
-                                "WHERE id BETWEEN ? AND ? ORDER BY id"
+                                "WHERE id BETWEEN ? AND ? AND uptime < ? ORDER BY id"
     + batchLimit;
 // The events whose sample is gone, and those of older histories before a wall-clock cutoff.
 const std::string eventBatch
@@ -241,33 +257,45 @@ const std::string eventBatch
       "session_events.sample_id) END ORDER BY id"
     + batchLimit;
 
-// What a prune removes: in each boot the samples taken before an uptime threshold, which are a
-// leading run of its samples (their id ranges); and events of older histories, which name no
-// sample, older by the wall clock than 30 days before the earliest the newest sample can be.
+// What a prune removes: in each boot the samples more than 30 days old by the least lead; and
+// events of older histories, which name no sample, older by the wall clock than 30 days before the
+// earliest the newest sample can be.
+struct ExpiredRange {
+    std::int64_t firstID;
+    std::int64_t lastID;
+    double uptimeBefore;
+};
 struct Expiry {
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    std::vector<ExpiredRange> ranges;
     double legacyEventCutoff = std::numeric_limits<double>::lowest();
     bool heldBack = false;
 };
 
-Expiry findExpired(const std::vector<StoredSampleTime>& samples)
+// Whether a boot keeps a sample that by its greatest lead may be past the held-back age.
+bool keepsUnprovenSample(Database& database, const DatedBoot& boot, double keptFrom, double presentUptime)
+{
+    double unprovenBefore = boot.greatestLead + presentUptime - heldBackAfter;
+    if (unprovenBefore <= std::max(keptFrom, boot.firstUptime))
+        return false;
+    return database
+        .query(
+            "SELECT 1 FROM system_samples WHERE id BETWEEN ? AND ? AND uptime >= ? AND uptime < ? LIMIT 1;",
+            "verify private history retention timing", boot.firstID, boot.lastID, keptFrom, unprovenBefore)
+        .next();
+}
+
+Expiry findExpired(Database& database, std::vector<Boot>& boots, double presentUptime)
 {
     Expiry expiry;
-    double presentUptime = samples.back().uptime;
-    auto boots = dateBoots(samples);
-    for (const auto& boot : boots) {
-        auto age
-            = [&](double lead, std::size_t index) { return lead + presentUptime - samples[index].uptime; };
-        std::size_t kept = boot.first;
-        while (kept <= boot.last && age(boot.leastLead, kept) > retentionSeconds)
-            ++kept;
-        if (kept > boot.first)
-            expiry.ranges.emplace_back(samples[boot.first].id, samples[kept - 1].id);
-        // Within a boot the oldest kept sample is the first one left.
-        if (kept <= boot.last && age(boot.greatestLead, kept) > heldBackAfter)
+    auto dated = dateSplitBoots(boots);
+    for (const auto& boot : dated) {
+        double keptFrom = boot.leastLead + presentUptime - retentionSeconds;
+        if (keptFrom > boot.firstUptime)
+            expiry.ranges.push_back({boot.firstID, boot.lastID, keptFrom});
+        if (!expiry.heldBack && keepsUnprovenSample(database, boot, keptFrom, presentUptime))
             expiry.heldBack = true;
     }
-    double cutoff = boots.back().earliestStart + presentUptime - retentionSeconds;
+    double cutoff = dated.back().earliestStart + presentUptime - retentionSeconds;
     if (std::isfinite(cutoff))
         expiry.legacyEventCutoff = cutoff;
     return expiry;
@@ -281,14 +309,15 @@ PruneOutcome pruneOldHistory(Database& database, std::chrono::nanoseconds budget
         = platform::boottimeNanoseconds() + std::uint64_t(budget.count() > 0 ? budget.count() : 0);
     PruneOutcome outcome = database.writeTransaction(updateAction, [&] {
         PruneOutcome result;
-        auto samples = readSampleTimes(database);
-        if (samples.empty())
+        auto stored = readBoots(database);
+        if (stored.boots.empty())
             return result;
-        auto expiry = findExpired(samples);
+        auto expiry = findExpired(database, stored.boots, stored.presentUptime);
         result.heldBack = expiry.heldBack;
         bool finished = true;
-        for (const auto& [first, last] : expiry.ranges) {
-            finished = deleteInBatches(database, sampleBatch, deadline, first, last);
+        for (const auto& range : expiry.ranges) {
+            finished = deleteInBatches(
+                database, sampleBatch, deadline, range.firstID, range.lastID, range.uptimeBefore);
             if (!finished)
                 break;
         }

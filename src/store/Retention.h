@@ -43,8 +43,9 @@ struct StoredSampleTime {
 // the two can have started tells (the least, where nothing bounds its start from below). Both are
 // 0 for the newest sample's own boot.
 struct DatedBoot {
-    std::size_t first = 0; // index of its first sample
-    std::size_t last = 0; // and of its last
+    std::int64_t firstID = 0; // of its first sample
+    std::int64_t lastID = 0; // and of its last
+    double firstUptime = 0;
     double leastLead = 0;
     double greatestLead = 0;
     // The earliest its start (wall time less uptime) can be; minus infinity when nothing tells.
