@@ -199,6 +199,10 @@ void createOrMigrateSchema(Database& database)
     try {
         database.execute(schemaCreationScript);
         addMissingColumns(database);
+        // What dates each sample, apart from its row: the prune reads all of it every hour, and the
+        // rows themselves carry payloads it need not page through.
+        database.execute("CREATE INDEX IF NOT EXISTS idx_system_dating ON system_samples(id, timestamp, "
+                         "uptime, boot_fingerprint, clock_synchronized, continues_run);");
         if (version <= 7) {
             mergeCanonicalApplications(database);
             if (version <= 3)
