@@ -24,9 +24,12 @@ ensure_packages() {
       echo "  apt-get install --no-install-recommends ${wanted[*]}" >&2
       exit 1
     fi
-    echo "Installing: ${wanted[*]}" >&2
+    echo "Installing ${#wanted[@]} packages and what they need (a few minutes on a fresh system): ${wanted[*]}" >&2
+    echo "Reading the package lists (apt-get update)..." >&2
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
+    # One line for each package as it is set up, so that a long install shows its progress.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${wanted[@]}" |
+      sed -un 's/^Setting up \([^ ]*\) .*/  set up \1/p' >&2
   fi
 }
 
@@ -81,8 +84,9 @@ run_tests() {
   local report
   report=$(mktemp "$build/junit-XXXXXX.xml")
   # The whole output of passing tests too, so that every reason for a skip reaches the report.
+  # ctest prints a test when it ends; the filter says which run on while it is quiet.
   ctest --test-dir "$build" --output-on-failure --output-junit "$report" --test-output-size-passed 1048576 \
-    -j "$jobs" "$@" || status=$?
+    -j "$jobs" "$@" | python3 "$root/scripts/lib/test-progress.py" || status=$?
   [[ -s $report ]] && python3 "$root/scripts/lib/skipped-tests.py" "$report"
   rm -f "$report"
   return "$status"

@@ -74,12 +74,16 @@ std::optional<ApprovalCommand> parseApprovalCommand(const std::vector<std::strin
         return ApprovalCommand {ApprovalAction::grant, {}};
     if (arguments.size() == 1 && arguments[0] == "withdraw")
         return ApprovalCommand {ApprovalAction::withdraw, {}};
-    if (arguments.size() == 2 && arguments[0] == "revoke" && !arguments[1].empty())
+    if (arguments.size() != 2 || arguments[1].empty())
+        return std::nullopt;
+    if (arguments[0] == "grant")
+        return ApprovalCommand {ApprovalAction::grant, arguments[1]};
+    if (arguments[0] == "revoke")
         return ApprovalCommand {ApprovalAction::revoke, arguments[1]};
     return std::nullopt;
 }
 
-std::optional<RevokeSubject> revokeSubject(
+std::optional<ApprovalSubject> namedSubject(
     const std::string& argument, const std::string& approvalFolder, std::string& why)
 {
     auto named = accountNamed(argument);
@@ -92,7 +96,7 @@ std::optional<RevokeSubject> revokeSubject(
             why = argument + " is no user of this machine";
             return std::nullopt;
         }
-        return RevokeSubject {named->first, named->second};
+        return ApprovalSubject {named->first, named->second};
     }
     uid_t id = uid_t(*number);
     auto holder = accountName(id);
@@ -100,17 +104,17 @@ std::optional<RevokeSubject> revokeSubject(
     bool hasRecord = ::lstat(platform::approvalRecordPath(id, approvalFolder).c_str(), &record) == 0;
     if (named && named->first != id) {
         if (!holder && !hasRecord)
-            return RevokeSubject {named->first, named->second};
+            return ApprovalSubject {named->first, named->second};
         why = argument + " is both user id " + argument + (holder ? " (" + *holder + ")" : std::string())
             + " and the name of the account with user id " + std::to_string(named->first)
             + "; name the one you mean by " + (holder ? *holder + " or " : std::string())
             + std::to_string(named->first) + " instead";
         return std::nullopt;
     }
-    return RevokeSubject {id, holder};
+    return ApprovalSubject {id, holder};
 }
 
-std::string describeSubject(const RevokeSubject& subject)
+std::string describeSubject(const ApprovalSubject& subject)
 {
     if (subject.accountName)
         return *subject.accountName + " (" + std::to_string(subject.user) + ")";
@@ -150,18 +154,40 @@ std::optional<std::string> placementFailure(const std::string& ownExecutable)
 
 namespace {
 
-// Whom grant and withdraw act for: the user pkexec names.
+// Whom grant and withdraw act for when no user is named: the user pkexec names.
 std::optional<uid_t> pkexecSubject(std::string& why)
 {
     const char* pkexecUid = std::getenv("PKEXEC_UID");
     if (!pkexecUid) {
-        why = "it must run through pkexec, which names the user to approve";
+        why = "run without pkexec, it must be told whom to approve: JoulemarksApproval grant USER";
         return std::nullopt;
     }
     auto user = userForPkexecUid(pkexecUid);
     if (!user)
         why = "the user id that pkexec names is no user of this machine";
     return user;
+}
+
+// The user a command acts for. A revoke may name a user id that no account has any more; an
+// approval is only ever for an account.
+std::optional<ApprovalSubject> commandSubject(const ApprovalCommand& command, std::string& why)
+{
+    if (command.user.empty()) {
+        auto user = pkexecSubject(why);
+        return user ? std::optional(ApprovalSubject {*user, std::nullopt}) : std::nullopt;
+    }
+    auto subject = namedSubject(command.user, platform::approvalRecordFolder, why);
+    if (subject && command.action == ApprovalAction::grant && !subject->accountName) {
+        why = describeSubject(*subject) + " is no user of this machine";
+        return std::nullopt;
+    }
+    return subject;
+}
+
+void say(const std::string& line)
+{
+    static_cast<void>(std::printf("%s\n", line.c_str()));
+    static_cast<void>(std::fflush(stdout));
 }
 
 } // namespace
@@ -171,19 +197,17 @@ int runApproval(const std::vector<std::string>& arguments)
     auto command = parseApprovalCommand(arguments);
     if (!command) {
         static_cast<void>(std::fputs("usage: JoulemarksApproval grant|withdraw (through pkexec)\n"
+                                     "       JoulemarksApproval grant USER (as an administrator)\n"
                                      "       JoulemarksApproval revoke USER (as an administrator)\n",
             stderr));
         return approvalUsage;
     }
-    // pkexec runs its program with every user id set to root's.
+    // Root alone may change approvals: pkexec runs its program with every user id set to root's,
+    // once polkit has asked for the right the command's form needs; sudo runs it as root too.
     if (::getuid() != 0 || ::geteuid() != 0)
-        return refuse("it must run as root, through pkexec");
+        return refuse("it must run as root, through pkexec or sudo");
     std::string why;
-    std::optional<RevokeSubject> subject;
-    if (command->action == ApprovalAction::revoke)
-        subject = revokeSubject(command->user, platform::approvalRecordFolder, why);
-    else if (auto user = pkexecSubject(why))
-        subject = RevokeSubject {*user, std::nullopt};
+    auto subject = commandSubject(*command, why);
     if (!subject)
         return refuse(why);
     auto executable = platform::currentExecutablePath();
@@ -197,14 +221,17 @@ int runApproval(const std::vector<std::string>& arguments)
         complain(change.failure);
         return approvalFailed;
     }
-    if (command->action != ApprovalAction::revoke)
+    if (command->user.empty())
         return approvalDone;
+    if (command->action == ApprovalAction::grant) {
+        say("Approved " + describeSubject(*subject) + ".");
+        return approvalDone;
+    }
     if (!change.removed) {
         complain("nothing to revoke: " + describeSubject(*subject) + " has no approval");
         return approvalNothingToRevoke;
     }
-    static_cast<void>(std::printf("Revoked approval of %s.\n", describeSubject(*subject).c_str()));
-    static_cast<void>(std::fflush(stdout));
+    say("Revoked approval of " + describeSubject(*subject) + ".");
     return approvalDone;
 }
 

@@ -231,4 +231,32 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
+std::string withVisibleDirectionalControls(std::string_view name)
+{
+    std::string shown;
+    shown.reserve(name.size());
+    for (std::size_t index = 0; index < name.size(); ++index) {
+        auto byte = [&](std::size_t offset) {
+            return index + offset < name.size() ? static_cast<unsigned char>(name[index + offset]) : 0;
+        };
+        unsigned codePoint = 0;
+        if (byte(0) == 0xD8 && byte(1) == 0x9C)
+            codePoint = 0x061C;
+        else if (byte(0) == 0xE2 && byte(1) == 0x80
+            && ((byte(2) >= 0x8E && byte(2) <= 0x8F) || (byte(2) >= 0xAA && byte(2) <= 0xAE)))
+            codePoint = 0x2000 + (byte(2) - 0x80);
+        else if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9)
+            codePoint = 0x2040 + (byte(2) - 0x80);
+        if (codePoint == 0) {
+            shown += name[index];
+            continue;
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, "[U+%04X]", codePoint);
+        shown += code;
+        index += codePoint == 0x061C ? 1 : 2;
+    }
+    return shown;
+}
+
 } // namespace jm

@@ -35,6 +35,12 @@ std::vector<std::string_view> splitText(std::string_view text, char separator);
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 
+// A name from outside the program (a process or a desktop entry names itself) as it is shown and
+// spoken: each directional formatting character (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069) is written as its code, "[U+202E]", so that it cannot reorder what follows it
+// ("txt.exe" behind a right-to-left override must not read "exe.txt").
+std::string withVisibleDirectionalControls(std::string_view name);
+
 // Replaces every occurrence of `from` with `to`.
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);
 

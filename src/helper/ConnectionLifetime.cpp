@@ -13,6 +13,18 @@ void ConnectionLifetime::activityStarted()
     ++generation_; // unsigned: wraps
 }
 
+void ConnectionLifetime::callTurnedAway()
+{
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(lock_);
+        generation = ++generation_;
+        if (activeConnections_ > 0)
+            return;
+    }
+    armIdleTimer_(generation);
+}
+
 void ConnectionLifetime::connectionEnded()
 {
     std::uint64_t generation = 0;

@@ -22,6 +22,10 @@ public:
 
     // One connection or capture begins.
     void activityStarted();
+    // A call that is no activity of its own (refused, or answered busy) still shows that someone is
+    // calling: while the count is 0 the idle exit waits for 3 quiet seconds again. A helper that
+    // left while such calls kept coming would only be started again for the next of them.
+    void callTurnedAway();
     // One ends; arms the idle timer when none is left. An extra end never takes the count below 0
     // (the helper arms its first timer that way at start-up).
     void connectionEnded();

@@ -36,8 +36,17 @@ void drainCounter(int descriptor, std::size_t size)
 
 HelperLoop::HelperLoop()
     : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    , timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
-{ }
+{
+    for (auto& timer : timers_)
+        timer.fd = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+}
+
+bool HelperLoop::isUsable() const
+{
+    return wake_ && std::all_of(std::begin(timers_), std::end(timers_), [](const auto& timer) {
+        return bool(timer.fd);
+    });
+}
 
 void HelperLoop::post(std::function<void()> task)
 {
@@ -49,14 +58,15 @@ void HelperLoop::post(std::function<void()> task)
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
 }
 
-void HelperLoop::armTimer(Clock::duration after, std::function<void()> action)
+void HelperLoop::armTimer(Timer which, Clock::duration after, std::function<void()> action)
 {
-    timerAction_ = std::move(action);
+    auto& timer = timers_[static_cast<int>(which)];
+    timer.action = std::move(action);
     auto nanoseconds = std::max<std::int64_t>(std::chrono::nanoseconds(after).count(), 1);
     itimerspec when {};
     when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
     when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
-    ::timerfd_settime(timer_.get(), 0, &when, nullptr);
+    ::timerfd_settime(timer.fd.get(), 0, &when, nullptr);
 }
 
 bool HelperLoop::watchTermination(std::function<void()> onTermination)
@@ -97,10 +107,11 @@ void HelperLoop::runPosted()
     }
 }
 
-void HelperLoop::fireTimer()
+void HelperLoop::fireTimer(Timer which)
 {
-    drainCounter(timer_.get(), sizeof(std::uint64_t));
-    if (auto action = std::exchange(timerAction_, nullptr))
+    auto& timer = timers_[static_cast<int>(which)];
+    drainCounter(timer.fd.get(), sizeof(std::uint64_t));
+    if (auto action = std::exchange(timer.action, nullptr))
         action();
 }
 
@@ -116,18 +127,25 @@ int HelperLoop::run(platform::BusServer& bus)
     using Processed = platform::BusServer::Processed;
     bool busHasMore = false;
     while (!stopped_) {
-        pollfd waits[5] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0}, {timer_.get(), POLLIN, 0},
-            {termination_ ? termination_.get() : -1, POLLIN, 0}, {watched_, POLLIN, 0}};
+        constexpr std::size_t fixed = 5;
+        pollfd waits[fixed + timerCount] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0},
+            {termination_ ? termination_.get() : -1, POLLIN, 0}, {watched_, POLLIN, 0},
+            {bus.queriesFd(), POLLIN, 0}};
+        for (std::size_t timer = 0; timer < timerCount; ++timer)
+            waits[fixed + timer] = {timers_[timer].fd.get(), POLLIN, 0};
         // With input left over, only look whether anything else is due, then go on with it.
-        if (::poll(waits, 5, busHasMore ? 0 : pollTimeout(bus.deadline())) < 0 && errno != EINTR)
+        if (::poll(waits, fixed + timerCount, busHasMore ? 0 : pollTimeout(bus.deadline())) < 0
+            && errno != EINTR)
             return 0;
-        if (waits[3].revents != 0)
+        if (waits[2].revents != 0)
             takeTermination();
         if (!stopped_ && waits[1].revents != 0)
             runPosted();
-        if (!stopped_ && waits[2].revents != 0)
-            fireTimer();
-        if (!stopped_ && waits[4].revents != 0 && onReadable_)
+        for (std::size_t timer = 0; timer < timerCount; ++timer) {
+            if (!stopped_ && waits[fixed + timer].revents != 0)
+                fireTimer(static_cast<Timer>(timer));
+        }
+        if (!stopped_ && waits[3].revents != 0 && onReadable_)
             onReadable_();
         if (stopped_)
             break;

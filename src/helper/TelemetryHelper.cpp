@@ -7,6 +7,7 @@
 #include "platform/codesign/CodeCheck.h"
 #include "platform/service/ApprovalRecords.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace jm::helper {
@@ -16,6 +17,11 @@ namespace {
 constexpr std::chrono::seconds busSetupBudget {5};
 
 constexpr const char* refusalText = "This user or program is not allowed to read enhanced detail.";
+
+// How long a caller waits for its turn while another caller's capture runs. A capture takes about
+// two seconds; one that runs longer is going wrong, and the waiting caller hears that the helper is
+// busy rather than being held towards its own time limit.
+constexpr std::chrono::seconds longestWaitForTurn {4};
 
 } // namespace
 
@@ -89,36 +95,120 @@ bool TelemetryHelper::mayServe(const platform::BusCaller& caller)
 struct TelemetryHelper::PendingCall {
     platform::BusCall call;
     uid_t user;
+    std::chrono::steady_clock::time_point arrived;
 };
 
 void TelemetryHelper::handleCall(platform::BusCall call)
 {
-    auto caller = bus_->caller(call.sender());
-    if (!caller || !mayServe(*caller)) {
-        call.refuse(refusalText);
+    using Outcome = platform::BusCallerLookup::Outcome;
+    auto lookup = bus_->caller(call.sender());
+    if (lookup.outcome != Outcome::known || !mayServe(lookup.caller)) {
+        lifetime_.callTurnedAway();
+        // A bus that did not say who is calling is no verdict on the caller.
+        if (lookup.outcome == Outcome::unanswered)
+            turnedAway_.answerWithText(std::move(call), failureText);
+        else
+            turnedAway_.refuse(std::move(call), refusalText);
+        answerTurnedAway();
         // A counted connection whose user is no longer approved stops keeping the helper alive.
-        if (caller)
+        if (lookup.outcome == Outcome::known)
             forgetConnection(call.sender());
         return;
     }
-    countConnection(call.sender(), caller->user);
+    countConnection(call.sender(), lookup.caller.user);
+    auto pending = std::make_shared<PendingCall>(
+        PendingCall {std::move(call), lookup.caller.user, std::chrono::steady_clock::now()});
+    if (capturing_)
+        waitForTurn(std::move(pending));
+    else
+        admit(std::move(pending));
+}
+
+void TelemetryHelper::admit(std::shared_ptr<PendingCall> pending)
+{
     // The reply may come from the capture's thread; the bus is answered from the loop's.
-    auto pending = std::make_shared<PendingCall>(PendingCall {std::move(call), caller->user});
     bool admitted = service_->captureTelemetry(
-        caller->user, [this, pending](std::optional<std::string> sample, std::optional<std::string> error) {
+        pending->user, [this, pending](std::optional<std::string> sample, std::optional<std::string> error) {
             loop_.post([this, pending, sample = std::move(sample), error = std::move(error)]() mutable {
                 finishCall(*pending, std::move(sample), std::move(error));
             });
         });
     if (admitted)
-        capturing_ = pending;
+        capturing_ = std::move(pending);
+}
+
+// One capture at a time, and callers take turns: a caller who asks while another's capture runs
+// waits for the next one, in the order they asked. A caller already capturing or waiting is told
+// that the helper is busy, so that no caller can hold more than one turn, however many calls it
+// sends.
+void TelemetryHelper::waitForTurn(std::shared_ptr<PendingCall> pending)
+{
+    const auto& sender = pending->call.sender();
+    bool inLine = capturing_->call.sender() == sender
+        || std::any_of(waiting_.begin(), waiting_.end(),
+            [&](const auto& other) { return other->call.sender() == sender; });
+    if (inLine) {
+        turnedAway_.answerWithText(std::move(pending->call), busyText);
+        answerTurnedAway();
+        return;
+    }
+    waiting_.push_back(std::move(pending));
+    if (waiting_.size() == 1)
+        armTurnTimer();
+}
+
+void TelemetryHelper::admitNextWaiting()
+{
+    while (!capturing_ && !waiting_.empty()) {
+        auto next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (platform::isUserApproved(next->user, settings_.approvalFolder)) {
+            admit(std::move(next));
+        } else {
+            forgetConnection(next->call.sender());
+            next->call.refuse(refusalText);
+        }
+    }
+}
+
+void TelemetryHelper::armTurnTimer()
+{
+    if (waiting_.empty())
+        return;
+    auto due = waiting_.front()->arrived + longestWaitForTurn;
+    loop_.armTimer(HelperLoop::Timer::turn, due - std::chrono::steady_clock::now(), [this] {
+        auto now = std::chrono::steady_clock::now();
+        while (!waiting_.empty() && now - waiting_.front()->arrived >= longestWaitForTurn) {
+            waiting_.front()->call.replyBytesAndText({}, std::string(busyText));
+            waiting_.pop_front();
+        }
+        armTurnTimer();
+    });
+}
+
+void TelemetryHelper::answerTurnedAway()
+{
+    if (pacingTurnedAway_)
+        return;
+    auto due = turnedAway_.answerDue();
+    if (!due)
+        return;
+    pacingTurnedAway_ = true;
+    loop_.armTimer(HelperLoop::Timer::turnedAway, *due, [this] {
+        pacingTurnedAway_ = false;
+        answerTurnedAway();
+    });
 }
 
 void TelemetryHelper::finishCall(
     PendingCall& pending, std::optional<std::string> sample, std::optional<std::string> error)
 {
-    if (capturing_.get() == &pending)
+    // The next caller's capture starts before this answer goes out, so that a caller who asks
+    // again at once finds the helper busy with the one who waited.
+    if (capturing_.get() == &pending) {
         capturing_.reset();
+        admitNextWaiting();
+    }
     // The user may have lost the approval while the capture ran.
     if (!platform::isUserApproved(pending.user, settings_.approvalFolder)) {
         forgetConnection(pending.call.sender());
@@ -146,6 +236,8 @@ void TelemetryHelper::forgetConnection(const std::string& uniqueName)
 
 void TelemetryHelper::handleDeparture(const std::string& uniqueName)
 {
+    // Nobody is left to answer.
+    std::erase_if(waiting_, [&](const auto& pending) { return pending->call.sender() == uniqueName; });
     forgetConnection(uniqueName);
 }
 
@@ -163,6 +255,12 @@ void TelemetryHelper::recheckApprovals()
     }
     for (const auto& name : revoked)
         forgetConnection(name);
+    std::erase_if(waiting_, [&](const auto& pending) {
+        if (platform::isUserApproved(pending->user, settings_.approvalFolder))
+            return false;
+        pending->call.refuse(refusalText);
+        return true;
+    });
     // The capture then fails, and its answer is the refusal.
     if (capturing_ && !platform::isUserApproved(capturing_->user, settings_.approvalFolder))
         ActiveSampler::shared().terminateActiveProcess();
@@ -173,10 +271,17 @@ void TelemetryHelper::armIdleTimer(std::uint64_t generation)
     // Only the timer of the latest generation can ever end the helper, so one timer suffices:
     // arming it again replaces an earlier one that would have found its generation changed.
     loop_.post([this, generation] {
-        loop_.armTimer(std::chrono::seconds(ConnectionLifetime::idleSeconds), [this, generation] {
-            // Stopping the loop stops admission too, so nothing can start between here and the exit.
-            lifetime_.exitIfIdle(generation, [this] { loop_.stop(0); });
-        });
+        loop_.armTimer(HelperLoop::Timer::idle, std::chrono::seconds(ConnectionLifetime::idleSeconds),
+            [this, generation] {
+                // Calls already sent but not yet read would meet a helper that is gone; reading them
+                // first changes the generation, so the helper stays to answer them.
+                if (bus_->process(HelperLoop::messagesPerTurn) == platform::BusServer::Processed::closed) {
+                    loop_.stop(0);
+                    return;
+                }
+                // Stopping the loop stops admission too, so nothing can start between here and the exit.
+                lifetime_.exitIfIdle(generation, [this] { loop_.stop(0); });
+            });
     });
 }
 

@@ -3,11 +3,13 @@
 #include "helper/ConnectionLifetime.h"
 #include "helper/HelperLoop.h"
 #include "helper/TelemetryCaptureService.h"
+#include "helper/TurnedAwayCalls.h"
 #include "platform/bus/BusServer.h"
 #include "platform/service/ApprovalRecords.h"
 
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,14 +36,19 @@ struct TelemetryHelperSettings {
 // The telemetry helper's service on the bus. It owns the service name and answers the one capture
 // method, for callers whose user an administrator approved and whose program meets the
 // application's requirement; both are judged on what the bus daemon knows of the caller, for every
-// call. A refused caller gets an error reply, is not counted and starts no sampler. The approval
+// call. A refused caller gets an error reply (at a pace that no flood of them can raise), is not
+// counted and starts no sampler. The approval
 // is judged again when a reply is ready: a user whose approval went meanwhile gets the refusal in
 // place of the sample, and a capture of theirs still running is stopped as soon as the record goes.
 //
+// One capture runs at a time, and callers take turns: a caller who asks while another's capture
+// runs waits for the next one (for a while), in the order they asked; a caller that already has a
+// capture running or waiting hears that the helper is busy.
+//
 // A caller's connection counts as one activity of the lifetime from its first served call until
 // the bus says its unique name has gone, or until its user is no longer approved. The helper ends
-// 3 seconds after its last connection and capture have ended (and 3 seconds after start-up when
-// nobody calls), or on SIGTERM once the sampler is stopped.
+// 3 seconds after its last connection and capture have ended and the last call came (and 3 seconds
+// after start-up when nobody calls), or on SIGTERM once the sampler is stopped.
 class TelemetryHelper {
 public:
     // Connects and owns the name; null when the bus cannot be reached or the name is taken.
@@ -61,6 +68,11 @@ private:
     explicit TelemetryHelper(TelemetryHelperSettings settings);
     struct PendingCall;
     void handleCall(platform::BusCall call);
+    void admit(std::shared_ptr<PendingCall> pending);
+    void waitForTurn(std::shared_ptr<PendingCall> pending);
+    void admitNextWaiting();
+    void armTurnTimer();
+    void answerTurnedAway();
     void finishCall(
         PendingCall& pending, std::optional<std::string> sample, std::optional<std::string> error);
     void handleDeparture(const std::string& uniqueName);
@@ -77,9 +89,12 @@ private:
     std::unique_ptr<platform::BusServer> bus_;
     platform::ApprovalFolderWatch approvals_;
     // Callers counted as connections, by unique name, with their users; touched on the loop's
-    // thread only, as is the call whose capture is running.
+    // thread only, as are the call whose capture is running and those waiting for their turn.
     std::map<std::string, uid_t> connections_;
     std::shared_ptr<PendingCall> capturing_;
+    std::deque<std::shared_ptr<PendingCall>> waiting_;
+    TurnedAwayCalls turnedAway_;
+    bool pacingTurnedAway_ = false;
     // Last: its capture thread is joined first and may still hand a reply to the loop.
     std::unique_ptr<TelemetryCaptureService> service_;
 };

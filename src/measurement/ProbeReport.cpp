@@ -17,14 +17,46 @@ namespace {
 
 constexpr const char* probeOption = "--probe-tsv";
 
-// Keeps every value in its column and every record on one line.
-std::string cleaned(std::string text)
+// Keeps every value in its column and every record on one line, and keeps other users' names
+// from steering the reader's terminal: TAB, CR and LF become spaces, every other control
+// character is written as an escape (`\x1b`, `\u009b`), and so is each byte that is not UTF-8.
+std::string cleaned(std::string_view text)
 {
-    for (char& character : text) {
-        if (character == '\t' || character == '\r' || character == '\n')
-            character = ' ';
+    std::string out;
+    out.reserve(text.size());
+    char escape[8];
+    for (std::size_t index = 0; index < text.size();) {
+        auto byte = static_cast<unsigned char>(text[index]);
+        if (byte == '\t' || byte == '\r' || byte == '\n') {
+            out += ' ';
+            ++index;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+            ++index;
+        } else if (byte < 0x80) {
+            out += char(byte);
+            ++index;
+        } else {
+            std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+            std::string_view sequence = text.substr(index, length);
+            if (sequence.size() != length || !isValidUtf8(sequence)) {
+                std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+                out += escape;
+                ++index;
+                continue;
+            }
+            auto second = static_cast<unsigned char>(sequence[1]);
+            if (byte == 0xc2 && second < 0xa0) { // U+0080 to U+009F, the C1 controls
+                std::snprintf(escape, sizeof escape, "\\u00%02x", second);
+                out += escape;
+            } else {
+                out += sequence;
+            }
+            index += length;
+        }
     }
-    return text;
+    return out;
 }
 
 void writeRow(std::ostream& out, const ProcessCumulative& process)

@@ -53,6 +53,19 @@ SharedOutcome<StoreHandle> openHistoryDetached()
     return outcome;
 }
 
+// The sentence of a failed opening, with which file and what is wrong with it when the store
+// could tell.
+std::string openFailureMessage(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TelemetryStoreError& error) {
+        if (!error.detail().empty())
+            return std::string(historyOpenFailure) + " " + error.detail();
+    } catch (...) { }
+    return historyOpenFailure;
+}
+
 bool isBoundaryEvent(const SessionEvent& event)
 {
     switch (event.type) {
@@ -126,11 +139,12 @@ QCoro::Task<> JoulemarksModel::samplingLoop(
             cancelEnhancedRecovery();
             if (enhancedClient_)
                 enhancedClient_->invalidate();
+            std::string message = openFailureMessage(failure);
             auto& state = publish();
             state.collectionState = CollectionState::unavailable(historyOpenFailureReason);
             state.dashboardLoading = false;
-            state.dashboardMessage = historyOpenFailure;
-            updateBanner(std::string(historyOpenFailure));
+            state.dashboardMessage = message;
+            updateBanner(message);
             co_return;
         }
         if (!isCurrent())
@@ -274,10 +288,16 @@ QCoro::Task<> JoulemarksModel::takeSample(std::stop_token token, QUuid requestID
     // was measured is kept, or its loss is recorded as a gap.
     bool clean = false;
     bool failed = false;
+    std::string failureBanner = saveFailureBanner;
     auto save = store->run(
         {}, [saved = std::move(interval)](TelemetryStore& history) { return history.save(saved); });
     try {
         clean = co_await save;
+    } catch (const TelemetryStoreError& error) {
+        failed = true;
+        // A damaged file is not a passing failure: say so, and how to keep it and start afresh.
+        if (error.kind() == TelemetryStoreError::Kind::damaged)
+            failureBanner = error.errorDescription() + " " + error.detail();
     } catch (...) {
         failed = true;
     }
@@ -287,7 +307,7 @@ QCoro::Task<> JoulemarksModel::takeSample(std::stop_token token, QUuid requestID
     if (failed) {
         if (sampleIsCurrent()) {
             publish().collectionState = CollectionState::unavailable(saveFailureReason);
-            updateBanner(std::string(saveFailureBanner));
+            updateBanner(failureBanner);
             engine_->post([](SamplingEngine& sampler) {
                 sampler.record(SessionEventType::telemetryGap, saveFailureGapDetail);
             });

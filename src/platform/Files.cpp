@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 namespace jm::platform {
 namespace {
@@ -50,6 +51,20 @@ std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, st
     if (!fd)
         return std::nullopt;
     return readAll(fd.get(), limit);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t limit)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status { };
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || static_cast<std::uint64_t>(status.st_size) > limit)
+        return std::nullopt;
+    // One byte past the limit tells a file that grew since the fstat from one that did not.
+    auto content = readAll(fd.get(), limit + 1);
+    if (!content || content->size() > limit)
+        return std::nullopt;
+    return content;
 }
 
 std::optional<std::string> readSmallFileFrom(int fd, std::size_t limit)

@@ -15,6 +15,11 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
 // The same, relative to an open directory.
 std::optional<std::string> readSmallFileAt(int directoryFd, const char* name, std::size_t limit = 1 << 20);
 
+// Reads a regular file whole; none when the path names anything else (a named pipe, a device, a
+// folder), when it cannot be read, or when it holds more than `limit` bytes. Never blocks on what
+// it finds at the path: the open does not wait for a writer, and only a regular file is read.
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t limit);
+
 // The same, from a descriptor already open, read from where it stands.
 std::optional<std::string> readSmallFileFrom(int fd, std::size_t limit = 1 << 20);
 

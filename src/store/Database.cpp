@@ -32,7 +32,7 @@ Database::~Database()
 void Database::execute(const char* sql, const char* action)
 {
     if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw TelemetryStoreError::operationFailed(action);
+        raiseFailure(handle_, action);
 }
 
 Statement Database::prepare(std::string_view sql, std::string action, const char* prepareAction)
@@ -44,7 +44,7 @@ Statement Database::prepare(std::string_view sql, std::string action, const char
     int result = sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr);
     if (result != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        throw TelemetryStoreError::operationFailed(prepareAction);
+        raiseFailure(result == SQLITE_OK ? nullptr : handle_, prepareAction);
     }
     return Statement(handle_, statement, std::move(action));
 }
@@ -65,6 +65,28 @@ int Database::changes() const
 void Database::rollback()
 {
     sqlite3_exec(handle_, "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+void Database::commit(const char* action)
+{
+    if (sqlite3_exec(handle_, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    int code = sqlite3_errcode(handle_) & 0xff;
+    rollback();
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        throw TelemetryStoreError::damaged();
+    throw TelemetryStoreError::operationFailed(action);
+}
+
+void Database::noteDamage(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const TelemetryStoreError& error) {
+        if (error.kind() == TelemetryStoreError::Kind::damaged)
+            damaged_ = true;
+        throw;
+    }
 }
 
 void Database::withCancellableQuery(const std::function<void()>& body)
@@ -92,38 +114,39 @@ void Database::runReadTransaction(const std::function<void()>& body)
         body();
         return;
     }
-    execute("BEGIN DEFERRED TRANSACTION;", updateAction);
-    try {
-        withCancellableQuery(body);
-    } catch (...) {
-        rollback();
-        throw;
-    }
-    if (CurrentTask::isCancelled()) {
-        rollback();
-        throw CancellationError();
-    }
-    if (sqlite3_exec(handle_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        rollback();
-        throw TelemetryStoreError::operationFailed(updateAction);
-    }
+    noteDamage([&] {
+        execute("BEGIN DEFERRED TRANSACTION;", updateAction);
+        try {
+            withCancellableQuery(body);
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        if (CurrentTask::isCancelled()) {
+            rollback();
+            throw CancellationError();
+        }
+        commit(updateAction);
+    });
 }
 
 void Database::runWriteTransaction(const char* action, const std::function<void()>& body)
 {
     if (!handle_)
         throw TelemetryStoreError::unavailable();
-    execute("BEGIN IMMEDIATE TRANSACTION;", action);
-    try {
-        body();
-    } catch (...) {
-        rollback();
-        throw;
-    }
-    if (sqlite3_exec(handle_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        rollback();
-        throw TelemetryStoreError::operationFailed(action);
-    }
+    // Writing into a damaged file can only spread the damage.
+    if (damaged_)
+        throw TelemetryStoreError::damaged();
+    noteDamage([&] {
+        execute("BEGIN IMMEDIATE TRANSACTION;", action);
+        try {
+            body();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        commit(action);
+    });
 }
 
 std::int32_t readUserVersion(Database& database)

@@ -80,12 +80,19 @@ public:
     // Rolls back whatever transaction is open; its failure is ignored.
     void rollback();
 
+    // SQLite has found the file damaged inside a transaction: every later write transaction is
+    // refused with `damaged` before it begins, so the program adds nothing to a damaged file.
+    bool isDamaged() const { return damaged_; }
+
 private:
     void runReadTransaction(const std::function<void()>& body);
     void runWriteTransaction(const char* action, const std::function<void()>& body);
     void withCancellableQuery(const std::function<void()>& body);
+    void commit(const char* action);
+    void noteDamage(const std::function<void()>& body);
 
     sqlite3* handle_;
+    bool damaged_ = false;
 };
 
 // The schema's version and columns; failures raise "inspect private history schema".

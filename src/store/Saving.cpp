@@ -209,9 +209,10 @@ void insertSessionEvent(Database& database, const SessionEvent& event, std::int6
         .run();
 }
 
-bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& interval,
+bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& captured,
     const BootClocks& clocks)
 {
+    const SystemInterval interval = withStorableTexts(captured);
     validateInterval(interval);
     auto events = eventList(interval);
     std::int64_t sampleID = database.writeTransaction(
@@ -228,7 +229,13 @@ bool TelemetryStore::save(const SystemInterval& interval)
 {
     if (!database_)
         throw TelemetryStoreError::operationFailed(updateAction);
-    return saveInterval(*database_, state_, interval, clocks_);
+    try {
+        return saveInterval(*database_, state_, interval, clocks_);
+    } catch (const TelemetryStoreError& error) {
+        if (error.kind() != TelemetryStoreError::Kind::damaged)
+            throw;
+        throw error.withDetail(damagedHistoryAdvice(path_));
+    }
 }
 
 } // namespace jm

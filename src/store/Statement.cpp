@@ -99,7 +99,15 @@ int Statement::step()
 
 void Statement::fail() const
 {
-    throw TelemetryStoreError::operationFailed(action_);
+    raiseFailure(database_, action_);
+}
+
+void raiseFailure(sqlite3* database, const std::string& action)
+{
+    int code = database ? sqlite3_errcode(database) & 0xff : SQLITE_OK;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        throw TelemetryStoreError::damaged();
+    throw TelemetryStoreError::operationFailed(action);
 }
 
 bool Statement::next()

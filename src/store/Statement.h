@@ -95,6 +95,10 @@ private:
     std::string action_;
 };
 
+// The store's error for a failed SQLite call on `database`: `damaged` when SQLite found the file
+// damaged or no database at all, else `operationFailed(action)`.
+[[noreturn]] void raiseFailure(sqlite3* database, const std::string& action);
+
 // A REAL column as an unsigned counter: 0 for zero, negative, infinite or NaN values, the largest
 // value from 2^64 on, otherwise truncated toward zero.
 std::uint64_t columnUInt64(const Statement& statement, int column);

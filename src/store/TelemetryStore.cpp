@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace jm {
 namespace {
 
 constexpr int busyTimeoutMilliseconds = 5000;
+constexpr const char* newerVersionAction = "open history written by a newer Joulemarks version";
 constexpr int longestValue = 32 * 1024 * 1024;
 
 // Per-connection settings: WAL with NORMAL sync, enforced foreign keys, a small journal and cache.
@@ -53,10 +55,15 @@ sqlite3* openConnection(const std::string& path)
     return handle;
 }
 
+// Narrows the file to its owner, and changes nothing else: a mode the user set, such as 0400 to
+// keep the history read-only, is never widened.
 void makePrivate(const std::filesystem::path& path)
 {
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    namespace fs = std::filesystem;
+    auto mode = fs::status(path).permissions();
+    auto narrowed = mode & (fs::perms::owner_read | fs::perms::owner_write);
+    if (narrowed != (mode & fs::perms::mask))
+        fs::permissions(path, narrowed);
 }
 
 void makeCompanionsPrivate(const std::filesystem::path& path)
@@ -66,6 +73,56 @@ void makeCompanionsPrivate(const std::filesystem::path& path)
         if (std::filesystem::exists(file))
             makePrivate(file);
     }
+}
+
+TelemetryStoreError unavailableBecause(const std::string& path, const std::string& cause)
+{
+    return TelemetryStoreError::unavailable().withDetail("The file " + path + " " + cause + ".");
+}
+
+// Only a regular file, or nothing yet, can be a history: SQLite would wait forever on a named
+// pipe and cannot open a folder.
+void requireRegularFileOrNothing(const std::string& path)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0)
+        return;
+    if (S_ISLNK(status.st_mode))
+        throw unavailableBecause(path, "is a symbolic link, which Joulemarks does not follow");
+    if (S_ISDIR(status.st_mode))
+        throw unavailableBecause(path, "is a folder");
+    if (!S_ISREG(status.st_mode))
+        throw unavailableBecause(path, "is not a regular file");
+}
+
+// Refused before anything is read: SQLite would otherwise create the -wal and -shm files beside a
+// read-only history with its read-only mode, and they would block every later open after the
+// history itself is writable again.
+void requireWritable(sqlite3* handle, const std::string& path)
+{
+    if (sqlite3_db_readonly(handle, "main") == 1)
+        throw unavailableBecause(path, "is read-only");
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::string companion = path + suffix;
+        if (::access(companion.c_str(), F_OK) == 0 && ::access(companion.c_str(), R_OK | W_OK) != 0)
+            throw unavailableBecause(
+                path, std::string("cannot be written, because ") + companion + " is read-only");
+    }
+    std::string folder = std::filesystem::path(path).parent_path().native();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw unavailableBecause(path, "cannot be written, because its folder is read-only");
+}
+
+// What the open's failure says of the file, when the failure itself did not say it.
+std::string describedFailure(const TelemetryStoreError& error, const std::string& path)
+{
+    if (!error.detail().empty())
+        return error.detail();
+    if (error.kind() == TelemetryStoreError::Kind::damaged)
+        return damagedHistoryAdvice(path);
+    if (error.action() == newerVersionAction)
+        return "The file " + path + " was written by a newer Joulemarks version.";
+    return "The file " + path + " could not be opened.";
 }
 
 struct LatestSample {
@@ -97,19 +154,39 @@ BootClocks systemBootClocks()
     return {platform::uptimeSeconds, platform::awakeSeconds};
 }
 
+std::string damagedHistoryAdvice(const std::string& path)
+{
+    return "SQLite reports the file " + path
+        + " as damaged. To keep it and start afresh, quit Joulemarks, move that file and the files beside it "
+          "whose names begin the same way into another folder, and open Joulemarks again.";
+}
+
 TelemetryStore::TelemetryStore(
     const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity, BootClocks clocks)
-    : clocks_(std::move(clocks))
+    : path_(databasePath.native())
+    , clocks_(std::move(clocks))
+{
+    try {
+        open(databasePath, std::move(bootIdentity));
+    } catch (const TelemetryStoreError& error) {
+        database_.reset();
+        throw error.withDetail(describedFailure(error, path_));
+    }
+}
+
+void TelemetryStore::open(const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity)
 {
     std::string path = resolvedDatabasePath(databasePath);
+    requireRegularFileOrNothing(path);
     database_ = std::make_unique<Database>(openConnection(path));
     auto& database = *database_;
+    requireWritable(database.handle(), path);
     sqlite3_busy_timeout(database.handle(), busyTimeoutMilliseconds);
     sqlite3_limit(database.handle(), SQLITE_LIMIT_LENGTH, longestValue);
     database.execute("PRAGMA trusted_schema=OFF;");
     // Refused before anything changes the file, so a newer file keeps its journal mode.
     if (!isOpenableSchemaVersion(readUserVersion(database)))
-        throw TelemetryStoreError::operationFailed("open history written by a newer Joulemarks version");
+        throw TelemetryStoreError::operationFailed(newerVersionAction);
     makePrivate(databasePath);
     database.execute(connectionPragmas);
     createOrMigrateSchema(database);

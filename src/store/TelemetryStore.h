@@ -23,6 +23,10 @@
 
 namespace jm {
 
+// The advice shown for a history SQLite found damaged: which file, and how to keep it and start
+// afresh. Nothing of the user's is ever deleted by the program.
+std::string damagedHistoryAdvice(const std::string& path);
+
 struct ProcessEvidenceDetails;
 
 // The boot's clocks for the pruning schedule: the uptime, which counts through suspend, and the
@@ -47,7 +51,10 @@ public:
     static constexpr double retentionDays = 30.0;
 
     // Opens (creating when missing) the history file at the path; the folder must exist. Raises
-    // `unavailable`, an `operationFailed` phrase, or a file-system error from setting permissions.
+    // `unavailable`, `damaged`, an `operationFailed` phrase, or a file-system error from setting
+    // permissions; the store's errors carry a detail that names the file and what is wrong with
+    // it. A read-only history, or one beside read-only companions, is refused before anything is
+    // read or created, and no mode is ever widened.
     // `bootIdentity` is the kernel's identifier of the boot this store saves in, kept with every
     // sample so that the history can tell its boots apart; without it (as for fixtures on
     // simulated clocks) the uptime and the runs of the program tell what they can.
@@ -58,7 +65,8 @@ public:
     TelemetryStore& operator=(const TelemetryStore&) = delete;
 
     // Saving. True when the capture is stored and no older reading is held back for want of proof
-    // of its age.
+    // of its age. Once SQLite has found the file damaged, every save raises `damaged`, with the
+    // advice as its detail.
     bool save(const SystemInterval& interval);
 
     // Range queries.
@@ -103,6 +111,9 @@ public:
     const SavedState& savedState() const { return state_; }
 
 private:
+    void open(const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity);
+
+    std::string path_;
     std::unique_ptr<Database> database_;
     SavedState state_;
     BootClocks clocks_;

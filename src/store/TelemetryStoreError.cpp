@@ -10,8 +10,15 @@ TelemetryStoreError::TelemetryStoreError(Kind kind, std::string action)
 
 std::string TelemetryStoreError::errorDescription() const
 {
-    if (kind_ == Kind::unavailable)
+    switch (kind_) {
+    case Kind::unavailable:
         return "Joulemarks could not open its private history.";
+    case Kind::damaged:
+        return "Joulemarks found its private history damaged and no longer writes into it. Nothing in it "
+               "was removed.";
+    case Kind::operationFailed:
+        break;
+    }
     return "Joulemarks could not " + action_ + ". Your existing history is unchanged.";
 }
 

@@ -120,7 +120,40 @@ bool isValidSnapshot(const EnhancedTelemetrySnapshot& snapshot)
     return true;
 }
 
+void makeStorableName(std::string& name)
+{
+    if (isStorableText(name, false))
+        return;
+    std::erase(name, '\0');
+    if (name.size() <= longestStoredText)
+        return;
+    std::size_t end = longestStoredText;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end; // never split a character: `end` is where the first one that does not fit begins
+    name.resize(end);
+}
+
+void dropUnstorable(std::optional<std::string>& text)
+{
+    if (text && !isStorableText(*text))
+        text.reset();
+}
+
 } // namespace
+
+SystemInterval withStorableTexts(SystemInterval interval)
+{
+    for (auto& app : interval.apps) {
+        makeStorableName(app.name);
+        dropUnstorable(app.bundleIdentifier);
+        dropUnstorable(app.bundlePath);
+        for (auto& process : app.processes) {
+            makeStorableName(process.name);
+            dropUnstorable(process.executablePath);
+        }
+    }
+    return interval;
+}
 
 bool isStorableDate(Date date)
 {

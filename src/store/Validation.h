@@ -21,6 +21,12 @@ bool isStorableDate(Date date);
 bool isStorableText(std::string_view text, bool required = true);
 bool isValidInterval(const AppInterval& app, const SystemInterval& interval);
 
+// The capture with every outside text made storable, so that one bad name costs only itself: a
+// name longer than the limit is cut at the last whole character that fits and loses any NUL, and
+// a path or identifier that is unstorable is left out. Keys are never changed: they tell
+// applications apart.
+SystemInterval withStorableTexts(SystemInterval interval);
+
 // Raise "validate the telemetry sample" and "validate enhanced history".
 void validateInterval(const SystemInterval& interval);
 void validateEnhancedSnapshot(const EnhancedTelemetrySnapshot& snapshot);

@@ -60,6 +60,21 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters)
     EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));
 }
 
+TEST(Names, DirectionalControlsAreShownAsTheirCodes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u202Etxt.exe", "[U+202E]txt.exe"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De", "a[U+202A]b[U+202B]c[U+202C]d[U+202D]e"},
+        {"\u2066x\u2067y\u2068z\u2069", "[U+2066]x[U+2067]y[U+2068]z[U+2069]"},
+        {"\u200E\u200F\u061C", "[U+200E][U+200F][U+061C]"},
+        // Right-to-left letters, other punctuation of the same block and a cut sequence stay.
+        {"\u05E9\u05DC\u05D5\u05DD \u2014 \u2020", "\u05E9\u05DC\u05D5\u05DD \u2014 \u2020"},
+        {"end\xE2\x80", "end\xE2\x80"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(withVisibleDirectionalControls(name), shown) << shown;
+}
+
 TEST(Integers, StrictParsing)
 {
     EXPECT_EQ(parseInteger("-12"), -12);

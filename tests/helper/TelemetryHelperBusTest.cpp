@@ -193,6 +193,63 @@ TEST_F(HelperOnBus, AConnectionKeepsItAliveUntilItsNameGoes)
     EXPECT_LT(*ended - gone, std::chrono::milliseconds(4500));
 }
 
+// Anyone may send the helper a signal that looks like the bus daemon's; only the bus daemon's own
+// notice ends a connection's count.
+TEST_F(HelperOnBus, AForgedDepartureDoesNotEndAConnection)
+{
+    startHelper(tool());
+    TestBusClient client(bus.address());
+    EXPECT_EQ(client.call(1)[0].sample, plistDocument());
+    TestBusClient forger(bus.address());
+    forger.forgeDeparture(client.uniqueName());
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(isServing()) << "ended on a forged departure while the connection was open";
+}
+
+// Refused calls count as no connection, but a helper that left while they kept coming would only
+// be started again at once for the next of them.
+TEST_F(HelperOnBus, RefusedCallsPostponeTheIdleExit)
+{
+    startHelper(tool());
+    Clock::time_point floodGone;
+    {
+        jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 4, 65534);
+        ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        EXPECT_TRUE(isServing()) << "ended while refused calls kept coming";
+        floodGone = Clock::now();
+    }
+    auto ended = awaitExit();
+    ASSERT_TRUE(ended);
+    EXPECT_GE(*ended - floodGone, std::chrono::milliseconds(2900));
+    EXPECT_LT(*ended - floodGone, std::chrono::milliseconds(4500));
+}
+
+// One caller asks again as soon as each answer comes; another who asks meanwhile waits for the
+// next capture instead of hearing that the helper is busy, and so does the first one after it.
+TEST_F(HelperOnBus, CallersTakeTurns)
+{
+    startHelper(tool("0.5"));
+    TestBusClient eager(bus.address());
+    TestBusClient other(bus.address());
+    auto eagerReplies = std::async(std::launch::async, [&] {
+        std::vector<TestBusClient::Reply> replies;
+        for (int call = 0; call < 4; ++call)
+            replies.push_back(eager.call(1)[0]);
+        return replies;
+    });
+    for (int i = 0; i < 300 && runs() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto asked = Clock::now();
+    auto reply = other.call(1)[0];
+    EXPECT_EQ(reply.sample, plistDocument()) << reply.errorName << reply.text;
+    // At most the running capture, then its own.
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1600));
+    for (const auto& eagerReply : eagerReplies.get())
+        EXPECT_EQ(eagerReply.sample, plistDocument()) << eagerReply.errorName << eagerReply.text;
+    EXPECT_EQ(runs(), 5);
+}
+
 TEST_F(HelperOnBus, AClientThatDiesMidCaptureDoesNoHarm)
 {
     startHelper(tool("1"));

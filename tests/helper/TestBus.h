@@ -131,6 +131,7 @@ public:
         const char* unique = nullptr;
         if (sd_bus_get_unique_name(bus_, &unique) < 0)
             throw std::runtime_error("no unique name");
+        uniqueName_ = unique;
     }
     ~TestBusClient() { close(); }
     TestBusClient(const TestBusClient&) = delete;
@@ -178,6 +179,24 @@ public:
         sd_bus_flush(bus_);
     }
 
+    const std::string& uniqueName() const { return uniqueName_; }
+
+    // Sends the helper, from this connection, what looks like the bus daemon's notice that `name`
+    // has gone.
+    void forgeDeparture(const std::string& name)
+    {
+        sd_bus_message* signal = nullptr;
+        bool sent = sd_bus_message_new_signal(
+                        bus_, &signal, "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged")
+                >= 0
+            && sd_bus_message_set_destination(signal, "com.velm.joulemarks.telemetry") >= 0
+            && sd_bus_message_append(signal, "sss", name.c_str(), name.c_str(), "") >= 0
+            && sd_bus_send(bus_, signal, nullptr) >= 0 && sd_bus_flush(bus_) >= 0;
+        sd_bus_message_unref(signal);
+        if (!sent)
+            throw std::runtime_error("cannot send the signal");
+    }
+
     // The connection goes, as when its process dies.
     void close()
     {
@@ -210,6 +229,7 @@ private:
     }
 
     sd_bus* bus_ = nullptr;
+    std::string uniqueName_;
 };
 
 // A caller of another user that the helper refuses, keeping `inFlight` calls going on one

@@ -60,6 +60,32 @@ TEST(ProbeReport, PrintsOneCleanRowPerProcessByEnergy)
         EXPECT_EQ(splitText(rows[row], '\t').size(), 8u);
 }
 
+// Another user's process name must not reach the reader's terminal as control codes.
+TEST(ProbeReport, EscapesEveryOtherControlCharacterAndEveryByteThatIsNotUtf8)
+{
+    const struct {
+        std::string name;
+        std::string printed;
+    } cases[] = {
+        {"\x1b]0;PWNED\a\x1b[2J", "\\x1b]0;PWNED\\x07\\x1b[2J"},
+        {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+        {"c1\xc2\x9b"
+         "31m",
+            "c1\\u009b31m"}, // the one-character CSI, as UTF-8
+        {"raw\x9b"
+         "31m\xff",
+            "raw\\x9b31m\\xff"},
+        {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"}, // printable UTF-8 stays as it is
+    };
+    for (const auto& entry : cases) {
+        std::ostringstream out;
+        writeProbeReport(out, {testing::process(5, 1, entry.name)}, 1, BatterySnapshot {}, nullptr);
+        auto rows = lines(out.str());
+        ASSERT_EQ(rows.size(), 8u);
+        EXPECT_EQ(splitText(rows[6], '\t')[1], entry.printed) << entry.printed;
+    }
+}
+
 TEST(ProbeReport, AMachineWithoutBatteryOrProcesses)
 {
     BatterySnapshot none;

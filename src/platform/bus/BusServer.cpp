@@ -4,6 +4,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace jm::platform {
@@ -19,9 +20,12 @@ namespace {
 // The system bus's well-known socket. A root service does not take its bus from the environment.
 constexpr const char* systemBusAddress = "unix:path=/run/dbus/system_bus_socket";
 
-// How long a call of the server's own to the bus daemon (who is this caller?) may take once it
-// serves. The daemon answers in well under a millisecond; the limit only matters when it hangs.
+// How long a question of the server's own to the bus daemon (who is this caller?) may take once it
+// serves. On a connection that carries nothing else the daemon answers within milliseconds even
+// under a flood of calls; the limit only matters when it hangs.
 constexpr std::uint64_t callerQueryTimeoutMicroseconds = 1'000'000;
+
+constexpr const char* busDaemonName = "org.freedesktop.DBus";
 
 // Callers remembered at most; far more than connect at once to a helper anyone serves.
 constexpr std::size_t largestCallerCache = 65536;
@@ -31,10 +35,31 @@ constexpr const char* departureMatch
     = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
       "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg2=''";
 
-sd_bus* startServerConnection(const BusLocation& location)
+sd_bus* connectServer(const BusLocation& location, std::chrono::steady_clock::time_point deadline)
 {
     const std::string& address = location.address() ? *location.address() : std::string(systemBusAddress);
-    return startClientConnectionAt(address, false);
+    sd_bus* bus = startClientConnectionAt(address, false);
+    if (bus && !finishHandshake(bus, deadline))
+        bus = sd_bus_close_unref(bus);
+    return bus;
+}
+
+bool setCallTimeout(sd_bus* bus, std::uint64_t microseconds)
+{
+    return microseconds > 0 && sd_bus_set_method_call_timeout(bus, microseconds) >= 0;
+}
+
+// Handles at most `mostMessages` of what has arrived on `bus`.
+BusServer::Processed processAtMost(sd_bus* bus, std::size_t mostMessages)
+{
+    for (std::size_t turn = 0; turn < mostMessages; ++turn) {
+        int processed = sd_bus_process(bus, nullptr);
+        if (processed < 0)
+            return BusServer::Processed::closed;
+        if (processed == 0)
+            return sd_bus_is_open(bus) > 0 ? BusServer::Processed::done : BusServer::Processed::closed;
+    }
+    return BusServer::Processed::more;
 }
 
 } // namespace
@@ -52,6 +77,11 @@ struct BusServerCallbacks {
         const char* name = nullptr;
         const char* oldOwner = nullptr;
         const char* newOwner = nullptr;
+        // The bus daemon stamps every message with its true sender; a signal that another
+        // connection sent to the server directly carries that connection's name.
+        const char* sender = sd_bus_message_get_sender(message);
+        if (!sender || std::string_view(sender) != busDaemonName)
+            return 0;
         if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
             return 0;
         // Unique names go once, with their connection; well-known names only change hands.
@@ -121,12 +151,11 @@ std::unique_ptr<BusServer> BusServer::open(const BusLocation& location, const st
     std::unique_ptr<BusServer> server(new BusServer());
     server->onCall_ = std::move(onCall);
     server->onDeparture_ = std::move(onDeparture);
-    server->bus_ = startServerConnection(location);
-    if (!server->bus_ || !finishHandshake(server->bus_, deadline))
-        return nullptr;
+    server->bus_ = connectServer(location, deadline);
+    server->queries_ = server->bus_ ? connectServer(location, deadline) : nullptr;
     // The blocking steps below are calls to the bus daemon; each waits at most what is left.
-    auto left = microsecondsUntil(deadline);
-    if (left == 0 || sd_bus_set_method_call_timeout(server->bus_, left) < 0)
+    if (!server->queries_ || !setCallTimeout(server->bus_, microsecondsUntil(deadline))
+        || !setCallTimeout(server->queries_, callerQueryTimeoutMicroseconds))
         return nullptr;
 
     // Subscribe before owning the name, so that no caller can come and go unseen.
@@ -153,10 +182,6 @@ std::unique_ptr<BusServer> BusServer::open(const BusLocation& location, const st
 
     if (sd_bus_request_name(server->bus_, name.c_str(), 0) < 0)
         return nullptr;
-    // Replies to the calls above are in; from here on every call is bounded by the server's own
-    // short limit.
-    if (sd_bus_set_method_call_timeout(server->bus_, callerQueryTimeoutMicroseconds) < 0)
-        return nullptr;
     return server;
 }
 
@@ -168,33 +193,46 @@ BusServer::~BusServer()
     // written by the time the server goes.
     if (bus_)
         sd_bus_close_unref(bus_);
+    if (queries_)
+        sd_bus_close_unref(queries_);
 }
 
-std::optional<BusCaller> BusServer::caller(const std::string& uniqueName)
+BusCallerLookup BusServer::caller(const std::string& uniqueName)
 {
+    using Outcome = BusCallerLookup::Outcome;
     if (auto known = callers_.find(uniqueName); known != callers_.end())
-        return known->second;
+        return {Outcome::known, known->second};
     sd_bus_creds* creds = nullptr;
     // No augmenting from /proc: only what the bus daemon itself recorded counts.
-    if (sd_bus_get_name_creds(bus_, uniqueName.c_str(), SD_BUS_CREDS_EUID | SD_BUS_CREDS_PID, &creds) < 0)
-        return std::nullopt;
-    uid_t user = 0;
-    pid_t process = 0;
-    bool known = sd_bus_creds_get_euid(creds, &user) >= 0 && sd_bus_creds_get_pid(creds, &process) >= 0;
+    int asked
+        = sd_bus_get_name_creds(queries_, uniqueName.c_str(), SD_BUS_CREDS_EUID | SD_BUS_CREDS_PID, &creds);
+    // The library's word for the bus daemon's "no such name".
+    if (asked == -ENXIO)
+        return {Outcome::gone, {}};
+    if (asked < 0)
+        return {Outcome::unanswered, {}};
+    BusCaller caller;
+    bool known = sd_bus_creds_get_euid(creds, &caller.user) >= 0
+        && sd_bus_creds_get_pid(creds, &caller.process) >= 0;
     sd_bus_creds_unref(creds);
-    if (!known || process <= 0)
-        return std::nullopt;
+    if (!known || caller.process <= 0)
+        return {Outcome::unanswered, {}};
     // Departures keep this to the connected callers; the bound is for departures the bus daemon
     // may have dropped.
     if (callers_.size() >= largestCallerCache)
         callers_.clear();
-    callers_.emplace(uniqueName, BusCaller {user, process});
-    return BusCaller {user, process};
+    callers_.emplace(uniqueName, caller);
+    return {Outcome::known, caller};
 }
 
 int BusServer::fd() const
 {
     return sd_bus_get_fd(bus_);
+}
+
+int BusServer::queriesFd() const
+{
+    return sd_bus_get_fd(queries_);
 }
 
 short BusServer::events() const
@@ -214,14 +252,13 @@ std::optional<std::chrono::steady_clock::time_point> BusServer::deadline() const
 
 BusServer::Processed BusServer::process(std::size_t mostMessages)
 {
-    for (std::size_t turn = 0; turn < mostMessages; ++turn) {
-        int processed = sd_bus_process(bus_, nullptr);
-        if (processed < 0)
-            return Processed::closed;
-        if (processed == 0)
-            return sd_bus_is_open(bus_) > 0 ? Processed::done : Processed::closed;
-    }
-    return Processed::more;
+    // A question's answer may have left other messages in the library's queue, where no wait on
+    // the descriptor sees them; they are dropped here on every turn.
+    auto unasked = processAtMost(queries_, mostMessages);
+    if (unasked == Processed::closed)
+        return Processed::closed;
+    auto served = processAtMost(bus_, mostMessages);
+    return served == Processed::done ? unasked : served;
 }
 
 } // namespace jm::platform

@@ -27,6 +27,14 @@ struct BusCaller {
     pid_t process = 0;
 };
 
+// What the bus daemon said of a caller: who it is, that the name has gone, or nothing in time (a
+// bus that is busy or failing), which says nothing about the caller.
+struct BusCallerLookup {
+    enum class Outcome { known, gone, unanswered };
+    Outcome outcome = Outcome::unanswered;
+    BusCaller caller;
+};
+
 // One method call that waits for its reply. Answer it at most once, on the thread that runs the
 // server; a call dropped unanswered gets no reply (the bus tells the caller when the server goes).
 class BusCall {
@@ -58,7 +66,12 @@ private:
 
 // A service on a bus: it owns one well-known name, exports one method without arguments on one
 // object and interface, and tells when a caller's connection has gone. Every other method, on any
-// interface, is refused by the bus library with an error reply and never reaches the handler.
+// interface, is refused by the bus library with an error reply and never reaches the handler. A
+// departure is believed only from the bus daemon itself: anyone may send a signal of that name to
+// the service directly.
+//
+// Questions to the bus daemon go over a second connection of their own. On the serving connection
+// their answers would queue behind whatever callers have sent meanwhile, however many.
 //
 // The server never starts a thread: the owner waits on `fd()` for `events()` until `deadline()`
 // and then calls `process()`, all on one thread. For the machine's system bus it connects to the
@@ -85,15 +98,17 @@ public:
     BusServer(const BusServer&) = delete;
     BusServer& operator=(const BusServer&) = delete;
 
-    // The caller's user and process, asked of the bus daemon for its unique name; none when the
-    // bus does not know the name (the caller has gone) or does not answer in time. The bus daemon
+    // The caller's user and process, asked of the bus daemon for its unique name. The bus daemon
     // sends no credentials with a message, but a unique name is never given twice on one bus and
     // its credentials are those its connection had when it connected: so the answer is kept until
     // the name goes, and a caller's further calls cost no round trip to the bus daemon.
-    std::optional<BusCaller> caller(const std::string& uniqueName);
+    BusCallerLookup caller(const std::string& uniqueName);
 
     int fd() const;
     short events() const;
+    // The questions' connection, to be waited on for input too: nothing but the bus daemon's
+    // answers should wait there, yet anyone may send it a signal.
+    int queriesFd() const;
     // The moment by which `process()` must run again even without input; none when there is none.
     std::optional<std::chrono::steady_clock::time_point> deadline() const;
 
@@ -108,6 +123,7 @@ private:
     friend struct BusServerCallbacks;
 
     sd_bus* bus_ = nullptr;
+    sd_bus* queries_ = nullptr;
     sd_bus_slot* objectSlot_ = nullptr;
     sd_bus_slot* matchSlot_ = nullptr;
     std::unique_ptr<struct BusServerVtable> vtable_;

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopEntry.h"
 
 #include "base/Paths.h"
+#include "platform/Files.h"
 
 #include <gio/gdesktopappinfo.h>
 
@@ -21,11 +22,37 @@ struct GFreeRelease {
     void operator()(gpointer memory) const { g_free(memory); }
 };
 
+// Real entries are a few kilobytes, translations included, and their values a line each. The
+// bounds keep a hostile entry from costing memory or reaching the history with a name that no
+// view could show: a larger file is no entry, a longer value is absent.
+constexpr std::size_t longestEntryFile = 1 << 20;
+constexpr std::size_t longestEntryValue = 4096;
+
+struct KeyFileRelease {
+    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
+};
+
 std::optional<std::string> nonEmpty(const char* text)
 {
     if (!text || !*text)
         return std::nullopt;
-    return std::string(text);
+    std::string_view value(text);
+    if (value.size() > longestEntryValue)
+        return std::nullopt;
+    return std::string(value);
+}
+
+// Parsed from bytes read here, so that only a regular file of bounded size is ever read: the
+// library's own loader would wait forever on a named pipe and take a file of any size.
+AppInfoHandle loadAppInfo(const std::string& path)
+{
+    auto bytes = readRegularFile(path, longestEntryFile);
+    if (!bytes)
+        return nullptr;
+    std::unique_ptr<GKeyFile, KeyFileRelease> keys(g_key_file_new());
+    if (!g_key_file_load_from_data(keys.get(), bytes->data(), bytes->size(), G_KEY_FILE_NONE, nullptr))
+        return nullptr;
+    return AppInfoHandle(g_desktop_app_info_new_from_keyfile(keys.get()));
 }
 
 std::optional<std::string> takeNonEmpty(char* text)
@@ -91,7 +118,7 @@ bool isInterpreterOrLauncher(const std::string& programPath)
 
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::optional<std::string> id)
 {
-    AppInfoHandle info(g_desktop_app_info_new_from_filename(path.c_str()));
+    AppInfoHandle info = loadAppInfo(path);
     if (!info)
         return std::nullopt;
     DesktopEntry entry;

@@ -26,8 +26,8 @@ struct DesktopEntry {
     bool isUserFacing() const { return !hidden && !noDisplay && !terminal; }
 };
 
-// Reads an entry file. None when it is no readable desktop entry of type Application. Empty texts
-// read as absent.
+// Reads an entry file. None when it is no readable desktop entry of type Application, or no regular
+// file of at most 1 MiB. Empty texts, and texts longer than 4,096 bytes, read as absent.
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::optional<std::string> id);
 
 // The program an Exec line starts, past `env` and its VAR=value assignments; none when the line

@@ -4,6 +4,7 @@
 #include "base/Text.h"
 #include "base/UniqueFd.h"
 #include "platform/Files.h"
+#include "platform/UserHome.h"
 #include "platform/plist/PropertyList.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 namespace jm::platform {
@@ -27,11 +29,7 @@ constexpr std::size_t defaultsSizeLimit = 1 << 20;
 
 std::optional<std::string> configurationHome()
 {
-    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && startsWith(value, "/"))
-        return std::string(value);
-    if (const char* home = std::getenv("HOME"); home && startsWith(home, "/"))
-        return appendingPathComponent(home, ".config");
-    return std::nullopt;
+    return baseFolder("XDG_CONFIG_HOME", ".config");
 }
 
 // Makes the folder, and any missing parent, owner-only where this creates it.
@@ -65,15 +63,40 @@ std::optional<std::string> UserDefaults::standardPath()
     return appendingPathComponent(*folder, std::string(JOULEMARKS_BUNDLE_IDENTIFIER) + ".plist");
 }
 
-PropertyDictionary UserDefaults::load() const
+std::optional<PropertyDictionary> UserDefaults::read() const
 {
-    auto bytes = readSmallFile(path_, defaultsSizeLimit);
+    // Only a regular file is read, and never waited on: a named pipe in the list's place must not
+    // hang the program.
+    auto bytes = readRegularFile(path_, defaultsSizeLimit);
     if (!bytes)
-        return {};
+        return std::nullopt;
     auto list = readXmlPropertyList(*bytes);
     if (!list || !list.value->dictionary())
-        return {};
+        return std::nullopt;
     return *list.value->dictionary();
+}
+
+PropertyDictionary UserDefaults::load() const
+{
+    return read().value_or(PropertyDictionary {});
+}
+
+std::optional<PropertyDictionary> UserDefaults::loadForChange() const
+{
+    if (auto values = read())
+        return values;
+    // A regular file that cannot be read as a list may hold the user's settings all the same: it
+    // is kept under a name of its own before a new list takes its place, and when it cannot be
+    // kept, nothing is written.
+    struct stat status { };
+    if (::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return PropertyDictionary {};
+    std::string aside = path_ + ".damaged-" + std::to_string(::time(nullptr));
+    if (::link(path_.c_str(), aside.c_str()) == 0 || errno == EEXIST)
+        return PropertyDictionary {};
+    if (::rename(path_.c_str(), aside.c_str()) == 0) // where hard links are not supported
+        return PropertyDictionary {};
+    return std::nullopt;
 }
 
 bool UserDefaults::store(const PropertyDictionary& values) const
@@ -131,27 +154,33 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const
 bool UserDefaults::set(const std::string& key, const PropertyValue& value)
 {
     std::lock_guard lock(changeMutex);
-    auto values = load();
-    values[key] = value;
-    return store(values);
+    auto values = loadForChange();
+    if (!values)
+        return false;
+    (*values)[key] = value;
+    return store(*values);
 }
 
 bool UserDefaults::remove(const std::string& key)
 {
     std::lock_guard lock(changeMutex);
-    auto values = load();
-    if (values.erase(key) == 0)
+    auto values = loadForChange();
+    if (!values)
+        return false;
+    if (values->erase(key) == 0)
         return true;
-    return store(values);
+    return store(*values);
 }
 
 bool UserDefaults::setAll(const PropertyDictionary& changes)
 {
     std::lock_guard lock(changeMutex);
-    auto values = load();
+    auto values = loadForChange();
+    if (!values)
+        return false;
     for (const auto& [key, value] : changes)
-        values[key] = value;
-    return store(values);
+        (*values)[key] = value;
+    return store(*values);
 }
 
 } // namespace jm::platform

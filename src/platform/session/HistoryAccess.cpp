@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace jm::platform {
@@ -57,11 +58,22 @@ ProcessHistoryAccess& processHistoryAccess()
     return *access;
 }
 
-void askRunningCopyToRaise()
+// The raise channel lives in the user's private temporary folder. When that cannot be had (another
+// user holds its place, for one), the copy says so on its standard error instead of ending or
+// starting without a word.
+std::optional<PrivateFolder> raiseChannelFolder(const char* consequence)
 {
     auto temporary = openPrivateTemporaryFolder();
-    if (temporary.folder)
-        requestRaise(*temporary.folder);
+    if (!temporary.folder)
+        std::fprintf(stderr, "%s %s\n", temporary.error.c_str(), consequence);
+    return std::move(temporary.folder);
+}
+
+void askRunningCopyToRaise()
+{
+    if (auto folder = raiseChannelFolder("Joulemarks is already running, and this start could not ask it to "
+                                         "come to the front."))
+        requestRaise(*folder);
 }
 
 } // namespace
@@ -123,9 +135,8 @@ bool acquireHistoryAccess()
     process.lock = std::move(access.lock);
     // Listening at once, before any window exists, narrows the moment in which a second copy
     // finds the lock taken but nobody to ask; the second copy waits out the rest.
-    auto temporary = openPrivateTemporaryFolder();
-    if (temporary.folder)
-        process.raiseListener = RaiseListener::listen(*temporary.folder);
+    if (auto folder = raiseChannelFolder("Starting Joulemarks again will not bring this copy to the front."))
+        process.raiseListener = RaiseListener::listen(*folder);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "base/LocaleFormat.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace jm {
 namespace {
@@ -77,6 +78,20 @@ std::optional<BatteryPoint> steppedPoint(std::int64_t step, std::optional<Date> 
             keepLatest(best, point);
     }
     return best;
+}
+
+std::optional<BatteryPoint> movedPoint(std::int64_t readings, std::optional<Date> inspectedDate,
+    const std::vector<BatteryPoint>& points, const DateRange& range)
+{
+    std::int64_t direction = readings < 0 ? -1 : 1;
+    std::optional<BatteryPoint> reached;
+    for (std::int64_t taken = 0; readings != 0 && taken < std::abs(readings); ++taken) {
+        auto next = steppedPoint(direction, reached ? reached->timestamp : inspectedDate, points, range);
+        if (!next)
+            break;
+        reached = next;
+    }
+    return reached;
 }
 
 std::optional<std::string> percentAxisLabel(double value)

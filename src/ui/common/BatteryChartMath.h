@@ -35,6 +35,12 @@ std::optional<BatteryPoint> nearestPoint(
 std::optional<BatteryPoint> steppedPoint(std::int64_t step, std::optional<Date> inspectedDate,
     const std::vector<BatteryPoint>& points, const DateRange& range);
 
+// The reading `readings` steps away from the inspected one, as that many Next (positive) or
+// Previous (negative) steps would reach, stopping at the first or last reading when fewer lie that
+// way. None when not even one step can be taken.
+std::optional<BatteryPoint> movedPoint(std::int64_t readings, std::optional<Date> inspectedDate,
+    const std::vector<BatteryPoint>& points, const DateRange& range);
+
 // The level axis's label: the value as a whole percent in the locale ("0%", "50%", "100%"); none
 // for NaN.
 std::optional<std::string> percentAxisLabel(double value);

@@ -1,17 +1,22 @@
 #include "ui/common/ChartMarkAccessibility.h"
 
+#include "ui/common/PlotFrame.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
+#include <optional>
+
 namespace jm {
 namespace {
 
-// One mark: its name, and its value, which goes in the description too because the accessibility
-// bus carries no text value for a list item; a screen reader speaks it after the name.
-class MarkAccessible : public QAccessibleInterface {
+// One child of a chart: a mark, whose value goes in the description too because the accessibility
+// bus carries no text value for a list item (a screen reader speaks it after the name), or an axis
+// label, a text named by what it reads and described by its axis.
+class ChartChildAccessible : public QAccessibleInterface {
 public:
-    MarkAccessible(QWidget* chart, const AccessibleMarks* marks, int index)
+    ChartChildAccessible(PlotFrame* chart, const AccessibleMarks* marks, int index)
         : chart_(chart)
         , marks_(marks)
         , index_(index)
@@ -19,53 +24,82 @@ public:
 
     int index() const { return index_; }
 
-    bool isValid() const override { return exists(); }
+    bool isValid() const override { return chart_ && (isMark() || label()); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return chart_ ? chart_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* parent() const override
     {
-        return QAccessible::queryAccessibleInterface(chart_.data());
+        return QAccessible::queryAccessibleInterface(static_cast<QWidget*>(chart_.data()));
     }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override
     {
-        if (!exists())
+        if (!chart_)
+            return {};
+        if (isMark()) {
+            if (kind == QAccessible::Name)
+                return marks_->markName(index_);
+            if (kind == QAccessible::Value || kind == QAccessible::Description)
+                return marks_->markValue(index_);
+            return {};
+        }
+        auto shown = label();
+        if (!shown)
             return {};
         if (kind == QAccessible::Name)
-            return marks_->markName(index_);
-        if (kind == QAccessible::Value || kind == QAccessible::Description)
-            return marks_->markValue(index_);
+            return shown->text;
+        if (kind == QAccessible::Description && !shown->title.isEmpty())
+            return shown->title + QStringLiteral(" axis");
         return {};
     }
     void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override
     {
-        if (!exists())
+        if (!chart_)
             return {};
-        QRectF mark = marks_->markRect(index_);
+        QRectF area;
+        if (isMark())
+            area = marks_->markRect(index_);
+        else if (auto shown = label())
+            area = shown->rect;
+        else
+            return {};
         return QRect(
-            chart_->mapToGlobal(mark.topLeft().toPoint()), mark.size().toSize().expandedTo(QSize(1, 1)));
+            chart_->mapToGlobal(area.topLeft().toPoint()), area.size().toSize().expandedTo(QSize(1, 1)));
     }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::Role role() const override
+    {
+        return !chart_ || isMark() ? QAccessible::ListItem : QAccessible::StaticText;
+    }
     QAccessible::State state() const override
     {
         QAccessible::State state;
+        if (!chart_)
+            return state;
+        if (!isMark()) {
+            state.readOnly = true;
+            return state;
+        }
         state.selectable = true;
         state.focusable = true;
-        if (exists()) {
-            state.selected = marks_->markIsSelected(index_);
-            state.focused = marks_->markIsInspected(index_) && chart_->hasFocus();
-        }
+        state.selected = marks_->markIsSelected(index_);
+        state.focused = marks_->markIsInspected(index_) && chart_->hasFocus();
         return state;
     }
 
 private:
-    bool exists() const { return chart_ && index_ < marks_->markCount(); }
+    bool isMark() const { return index_ < marks_->markCount(); }
+    std::optional<PlotFrame::AxisLabel> label() const
+    {
+        auto labels = chart_->axisLabels();
+        std::size_t at = std::size_t(index_ - marks_->markCount());
+        return at < labels.size() ? std::optional(labels[at]) : std::nullopt;
+    }
 
-    QPointer<QWidget> chart_;
+    QPointer<PlotFrame> chart_;
     const AccessibleMarks* marks_;
     int index_;
 };
@@ -81,17 +115,15 @@ QString chartDescription(const QString& value, const QString& hint)
     return value + (value.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + hint;
 }
 
-void announceChartValue(QWidget* chart, const QString& value)
+void announceChartValue(QWidget* chart, const QString&)
 {
-    if (!QAccessible::isActive())
+    if (!QAccessible::isActive() || chart->hasFocus())
         return;
-    QAccessibleValueChangeEvent valueChange(chart, value);
-    QAccessible::updateAccessibility(&valueChange);
     QAccessibleEvent descriptionChange(chart, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&descriptionChange);
 }
 
-MarkInterfaces::MarkInterfaces(QWidget* chart, const AccessibleMarks* marks)
+MarkInterfaces::MarkInterfaces(PlotFrame* chart, const AccessibleMarks* marks)
     : chart_(chart)
     , marks_(marks)
 { }
@@ -101,22 +133,42 @@ MarkInterfaces::~MarkInterfaces()
     reset();
 }
 
+int MarkInterfaces::count() const
+{
+    return marks_->markCount() + int(chart_->axisLabels().size());
+}
+
 QAccessibleInterface* MarkInterfaces::child(int index)
 {
-    if (index < 0 || index >= marks_->markCount())
+    if (index < 0 || index >= count())
         return nullptr;
     if (std::size_t(index) >= ids_.size())
         ids_.resize(std::size_t(index) + 1, 0);
     auto& id = ids_[std::size_t(index)];
     if (id == 0)
-        id = QAccessible::registerAccessibleInterface(new MarkAccessible(chart_, marks_, index));
+        id = QAccessible::registerAccessibleInterface(new ChartChildAccessible(chart_, marks_, index));
     return QAccessible::accessibleInterface(id);
 }
 
 int MarkInterfaces::indexOf(const QAccessibleInterface* child) const
 {
-    auto* mark = dynamic_cast<const MarkAccessible*>(child);
-    return mark ? mark->index() : -1;
+    auto* one = dynamic_cast<const ChartChildAccessible*>(child);
+    return one ? one->index() : -1;
+}
+
+QAccessibleInterface* MarkInterfaces::childAt(const QPoint& global)
+{
+    QPointF local = chart_->mapFromGlobal(global);
+    for (int index = 0; index < marks_->markCount(); ++index) {
+        if (marks_->markRect(index).contains(local))
+            return child(index);
+    }
+    auto labels = chart_->axisLabels();
+    for (std::size_t at = 0; at < labels.size(); ++at) {
+        if (labels[at].rect.contains(local))
+            return child(marks_->markCount() + int(at));
+    }
+    return nullptr;
 }
 
 void MarkInterfaces::reset()
@@ -127,5 +179,10 @@ void MarkInterfaces::reset()
     }
     ids_.clear();
 }
+
+ChartAccessible::ChartAccessible(PlotFrame* chart, MarkInterfaces& children)
+    : QAccessibleWidget(chart, QAccessible::Chart)
+    , children_(children)
+{ }
 
 } // namespace jm

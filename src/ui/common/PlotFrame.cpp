@@ -1,9 +1,11 @@
 #include "ui/common/PlotFrame.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace jm {
@@ -118,6 +120,44 @@ double PlotFrame::yPosition(double value) const
     return plot.bottom() - (value - yLower_) / span * plot.height();
 }
 
+std::vector<PlotFrame::AxisLabel> PlotFrame::axisLabels() const
+{
+    std::vector<AxisLabel> labels;
+    QRectF plot = plotRect();
+    QFontMetrics metrics = fontMetrics();
+    if (yMarks_.label) {
+        for (double value : yMarks_.values) {
+            auto text = yMarks_.label(value);
+            if (!text)
+                continue;
+            double top = std::round(yPosition(value)) + 0.5 - metrics.height() / 2.0;
+            QRectF rect = yLabelsTrailing_
+                ? QRectF(plot.right() + labelGap, top, width() - plot.right() - labelGap, metrics.height())
+                : QRectF(0, top, plot.left() - labelGap, metrics.height());
+            labels.push_back({*text, rect, Qt::Vertical, yMarks_.title});
+        }
+    }
+    if (xMarks_.label) {
+        for (double seconds : xMarks_.values) {
+            double x = std::round(xPosition(Date::fromUnixSeconds(seconds))) + 0.5;
+            if (x < plot.left() - 0.5 || x > plot.right() + 0.5)
+                continue;
+            auto text = xMarks_.label(seconds);
+            if (!text)
+                continue;
+            int textWidth = metrics.horizontalAdvance(*text);
+            // A label keeps under the plot: the first and last ones lean inwards, clear of the
+            // value labels at the plot's side.
+            double rightmost = (yLabelsTrailing_ ? plot.right() : width()) - double(textWidth);
+            double left = std::clamp(x - textWidth / 2.0, plot.left(), std::max(plot.left(), rightmost));
+            labels.push_back(
+                {*text, QRectF(left, plot.bottom() + labelGap / 2.0, textWidth + 1, metrics.height()),
+                    Qt::Horizontal, xMarks_.title});
+        }
+    }
+    return labels;
+}
+
 void PlotFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -131,22 +171,10 @@ void PlotFrame::paintEvent(QPaintEvent*)
     }
 
     painter.setFont(font());
-    QColor caption = themeColour(ThemeColour::secondaryLabel);
     for (double value : yMarks_.values) {
         double y = std::round(yPosition(value)) + 0.5;
         painter.setPen(QPen(themeColour(ThemeColour::separator, yMarks_.gridOpacity), 1));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        if (auto text = yMarks_.label ? yMarks_.label(value) : std::nullopt) {
-            painter.setPen(caption);
-            double top = y - fontMetrics().height() / 2.0;
-            if (yLabelsTrailing_)
-                painter.drawText(QRectF(plot.right() + labelGap, top, width() - plot.right() - labelGap,
-                                     fontMetrics().height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, *text);
-            else
-                painter.drawText(QRectF(0, top, plot.left() - labelGap, fontMetrics().height()),
-                    Qt::AlignRight | Qt::AlignVCenter, *text);
-        }
     }
     for (double seconds : xMarks_.values) {
         double x = std::round(xPosition(Date::fromUnixSeconds(seconds))) + 0.5;
@@ -154,17 +182,13 @@ void PlotFrame::paintEvent(QPaintEvent*)
             continue;
         painter.setPen(QPen(themeColour(ThemeColour::separator, xMarks_.gridOpacity), 1));
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        if (auto text = xMarks_.label ? xMarks_.label(seconds) : std::nullopt) {
-            painter.setPen(caption);
-            int textWidth = fontMetrics().horizontalAdvance(*text);
-            // A label keeps under the plot: the first and last ones lean inwards, clear of the
-            // value labels at the plot's side.
-            double rightmost = (yLabelsTrailing_ ? plot.right() : width()) - double(textWidth);
-            double left = std::clamp(x - textWidth / 2.0, plot.left(), std::max(plot.left(), rightmost));
-            painter.drawText(
-                QRectF(left, plot.bottom() + labelGap / 2.0, textWidth + 1, fontMetrics().height()),
-                Qt::AlignLeft | Qt::AlignTop, *text);
-        }
+    }
+    painter.setPen(themeColour(ThemeColour::secondaryLabel));
+    for (const AxisLabel& label : axisLabels()) {
+        Qt::Alignment alignment = label.axis == Qt::Horizontal ? Qt::AlignLeft | Qt::AlignTop
+            : yLabelsTrailing_                                 ? Qt::AlignLeft | Qt::AlignVCenter
+                                                               : Qt::AlignRight | Qt::AlignVCenter;
+        painter.drawText(label.rect, alignment, label.text);
     }
 
     painter.save();

@@ -24,6 +24,15 @@ public:
         std::vector<double> values; // seconds since 1970 on the x axis, plain values on the y axis
         std::function<std::optional<QString>(double)> label; // none: no label at that mark
         qreal gridOpacity = 0.6; // of the separator colour
+        QString title; // the axis's name, which a screen reader hears with each of its labels
+    };
+
+    // One value label of an axis as it is drawn: its text and where it stands.
+    struct AxisLabel {
+        QString text;
+        QRectF rect;
+        Qt::Orientation axis; // horizontal: the time axis under the plot
+        QString title; // the axis's
     };
 
     void setXDomain(Date lower, Date upper);
@@ -45,6 +54,9 @@ public:
     double xPosition(Date date) const;
     std::optional<Date> dateAt(double x) const;
     double yPosition(double value) const;
+    // The labels of both axes where they are drawn: the value axis from its lowest mark up, then
+    // the time axis from left to right. Labels of time marks outside the plot are left out.
+    std::vector<AxisLabel> axisLabels() const;
 
 protected:
     // Draws the chart's marks; the painter is clipped to the plot area.

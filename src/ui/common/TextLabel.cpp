@@ -1,11 +1,18 @@
 #include "ui/common/TextLabel.h"
 
+#include "base/Text.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QResizeEvent>
 
 namespace jm {
+
+QString displayedName(const std::string& name)
+{
+    return QString::fromStdString(withVisibleDirectionalControls(name));
+}
 
 QString plainToolTip(const QString& text)
 {

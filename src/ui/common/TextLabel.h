@@ -14,6 +14,10 @@ inline QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A name from outside the program, shown and spoken so that its directional controls cannot
+// reorder what follows them (see `withVisibleDirectionalControls`).
+QString displayedName(const std::string& name);
+
 // A tooltip that shows `text` as it stands. Qt reads a tooltip that looks like markup as markup, so
 // a name such as "<img src=x>" would become an image; this escapes it and keeps its line breaks.
 QString plainToolTip(const QString& text);

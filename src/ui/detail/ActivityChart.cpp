@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace jm {
@@ -73,11 +75,12 @@ bool isWithin(Date date, const DateRange& range)
 
 } // namespace
 
-// The chart as one element with its bars as children, adjustable by increment and decrement.
-class ActivityChartAccessible : public QAccessibleWidget {
+// The chart as one element with its bars and axis labels as children, adjustable by increment and
+// decrement.
+class ActivityChartAccessible : public ChartAccessible {
 public:
     explicit ActivityChartAccessible(ActivityChart* chart)
-        : QAccessibleWidget(chart, QAccessible::Chart)
+        : ChartAccessible(chart, chart->markInterfaces_)
     { }
 
     ActivityChart* chart() const { return static_cast<ActivityChart*>(widget()); }
@@ -94,13 +97,6 @@ public:
         default:
             return QAccessibleWidget::text(kind);
         }
-    }
-
-    int childCount() const override { return chart()->markCount(); }
-    QAccessibleInterface* child(int index) const override { return chart()->markInterfaces_.child(index); }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return chart()->markInterfaces_.indexOf(child);
     }
 
     QStringList actionNames() const override
@@ -188,10 +184,12 @@ void ActivityChart::updateAxes()
         auto written = axisDateLabel(Date::fromUnixSeconds(seconds), range);
         return written ? std::optional(text(*written)) : std::nullopt;
     };
+    xMarks.title = QStringLiteral("Time");
     setXMarks(std::move(xMarks));
 
     Marks yMarks;
     yMarks.values = valueMarks(upper);
+    yMarks.title = text(std::string(rawValue(metric_)));
     yMarks.label = [](double value) -> std::optional<QString> { return text(decimalText(value, 0, 2)); };
     setYMarks(std::move(yMarks));
 }
@@ -226,6 +224,37 @@ void ActivityChart::stepInspection(int step)
     hovered_.reset();
     selected_ = midpoint(*next);
     inspectionDidChange();
+}
+
+void ActivityChart::moveInspection(int buckets)
+{
+    std::optional<AppActivityPoint> reached;
+    for (int taken = 0; taken < std::abs(buckets); ++taken) {
+        auto next = steppedActivityPoint(reached ? midpoint(*reached) : inspectionDate(), buckets, usable_);
+        if (!next || (reached && next->start == reached->start))
+            break;
+        reached = next;
+    }
+    if (!reached)
+        return;
+    hovered_.reset();
+    selected_ = midpoint(*reached);
+    inspectionDidChange();
+}
+
+void ActivityChart::inspectEdge(bool last)
+{
+    // Without a date, a step left finds the last bucket and a step right the first.
+    if (auto edge = steppedActivityPoint(std::nullopt, last ? -1 : 1, usable_)) {
+        hovered_.reset();
+        selected_ = midpoint(*edge);
+        inspectionDidChange();
+    }
+}
+
+int ActivityChart::pageBuckets() const
+{
+    return std::max(2, int(usable_.size()) / 10);
 }
 
 void ActivityChart::clearInspection()
@@ -461,6 +490,18 @@ void ActivityChart::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Right:
         stepInspection(1);
+        break;
+    case Qt::Key_PageUp:
+        moveInspection(-pageBuckets());
+        break;
+    case Qt::Key_PageDown:
+        moveInspection(pageBuckets());
+        break;
+    case Qt::Key_Home:
+        inspectEdge(false);
+        break;
+    case Qt::Key_End:
+        inspectEdge(true);
         break;
     case Qt::Key_Escape:
         clearInspection();

@@ -20,9 +20,9 @@ std::vector<AppActivityPoint> validActivityPoints(const std::vector<AppActivityP
 // The bar chart of one application's activity over the analysis window, one metric at a time. A
 // bar stands only for a bucket with a usable reading, from its start to its end; a recorded zero
 // adds a dot; gaps stay empty. The user inspects one bucket by pointer (hover snaps to the bucket's
-// midpoint, a press selects the date under the pointer), by Left and Right Arrow (Escape clears),
-// or by a screen reader's increment and decrement. It owns the two inspection dates and nothing
-// else; the section around it owns the metric.
+// midpoint, a press selects the date under the pointer), by Left and Right Arrow, Page Up and Page
+// Down, Home and End (Escape clears), or by a screen reader's increment and decrement. It owns the two
+// inspection dates and nothing else; the section around it owns the metric.
 class ActivityChart : public PlotFrame, public AccessibleMarks {
     Q_OBJECT
 
@@ -50,6 +50,12 @@ public:
     // Moves the selection one bucket by the sign of `step`, clearing the hover; nothing when there
     // is nowhere to go.
     void stepInspection(int step);
+    // Moves the selection that many usable buckets (left when negative), stopping at the first or
+    // last; Page Up and Page Down move a tenth of them, at least 2.
+    void moveInspection(int buckets);
+    int pageBuckets() const;
+    // Selects the first or the last usable bucket, as Home and End do.
+    void inspectEdge(bool last);
     void clearInspection();
 
     // The caption under the chart when something is inspected, none otherwise.

@@ -411,7 +411,7 @@ void ApplicationDetail::refresh()
 
     // Header.
     icon_->setBundlePath(app.bundlePath);
-    QString name = text(app.name);
+    QString name = displayedName(app.name);
     name_->setTextIfChanged(name);
     name_->setAccessibleName(name);
     nameView_->setText(name);

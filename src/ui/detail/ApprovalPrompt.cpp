@@ -2,6 +2,7 @@
 
 #include "enhanced/HelperRegistration.h"
 #include "platform/service/MainBundle.h"
+#include "platform/session/UserFolders.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -52,7 +53,11 @@ std::string ApprovalPrompt::terminalCommand() const
 {
     if (!service_)
         return {};
-    return "pkexec " + shellQuoted(service_->approvalProgramPath()) + " grant";
+    // pkexec's own text agent cannot answer polkit everywhere (Debian 12's polkit finds no session
+    // for it), while sudo works in any administrator's terminal; the tool then runs as root and
+    // approves the user it is given by name.
+    return "sudo " + shellQuoted(service_->approvalProgramPath()) + " grant "
+        + shellQuoted(platform::accountName());
 }
 
 std::optional<std::string> ApprovalPrompt::outcomeMessage(
@@ -70,7 +75,7 @@ std::optional<std::string> ApprovalPrompt::outcomeMessage(
         return std::nullopt;
     case pkexecNotAuthorized:
         return "No administrator approval was given. If no password prompt appeared, no approval agent is "
-               "running on this desktop; approve from a terminal instead:\n"
+               "running on this desktop; an administrator can approve you from a terminal instead:\n"
             + terminalCommand + "\nThen choose Check again.";
     case approvalFailed:
         return "The approval could not be recorded. Nothing was changed.";

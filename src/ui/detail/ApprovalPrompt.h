@@ -37,8 +37,8 @@ public:
     // The last prompt's outcome for the user; none when it needs no words.
     const std::optional<std::string>& message() const { return message_; }
 
-    // What an administrator can type in a terminal in place of the prompt, the tool's path quoted
-    // for the shell.
+    // What an administrator can type in a terminal in place of the prompt to approve this user,
+    // the tool's path and the user's name quoted for the shell.
     std::string terminalCommand() const;
 
     // The sentence for a prompt's end; none when nothing needs saying.

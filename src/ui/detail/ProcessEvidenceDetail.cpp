@@ -88,7 +88,7 @@ ProcessEvidenceDetail::ProcessEvidenceDetail(QWidget* parent)
 
 void ProcessEvidenceDetail::setProcess(const ProcessSummary& process, const QString& identity)
 {
-    QString name = QString::fromStdString(process.name);
+    QString name = displayedName(process.name);
     name_->setTextIfChanged(name);
     name_->setAccessibleName(name);
     identity_->setTextIfChanged(identity);

@@ -48,7 +48,7 @@ bool answersRole(int role)
 
 QVariant processData(const ProcessSummary& row, int role)
 {
-    QString name = QString::fromStdString(row.name);
+    QString name = displayedName(row.name);
     if (role == Qt::DisplayRole)
         return name;
     if (role == ProcessEvidenceModel::identityLineRole)

@@ -1,5 +1,7 @@
 #include "ui/main/AppRankingRow.h"
 
+#include "base/Text.h"
+
 #include "ui/common/AppIcon.h"
 #include "ui/common/CurrentEnergyLabel.h"
 #include "ui/common/DisplayFormatters.h"
@@ -211,7 +213,7 @@ std::string AppRankingRow::liveStateLabel(AppLiveState state)
 
 std::string AppRankingRow::accessibilityText(double now) const
 {
-    std::string text = app.name;
+    std::string text = withVisibleDirectionalControls(app.name);
     text += ", estimated window share " + formattedPreciseShare(app.attributedShare);
     text += ", " + lowerCase(displayName(app.confidenceLevel())) + " confidence";
     if (!(app.impactScore > 0))
@@ -233,7 +235,8 @@ std::string AppRankingRow::accessibilityText(double now) const
 
 std::string AppRankingRow::helpText() const
 {
-    return app.name + " \u00b7 " + lowerCase(displayName(app.confidenceLevel()))
+    return withVisibleDirectionalControls(app.name) + " \u00b7 "
+        + lowerCase(displayName(app.confidenceLevel()))
         + " confidence. App impact is estimated, not measured battery use.";
 }
 
@@ -257,7 +260,7 @@ std::string AppRankingRow::partHelp(Part part, double now) const
 {
     switch (part) {
     case Part::name:
-        return app.name;
+        return withVisibleDirectionalControls(app.name);
     case Part::share:
         return "Estimated share of the selected window's total impact estimate. Unallocated activity remains "
                "separate; this is not measured battery percentage.";
@@ -287,7 +290,7 @@ void AppRankingRow::paint(
     Geometry g = layOut(*this, rect, now);
     AppIcon::paint(painter, QRectF(g.icon), icon);
 
-    drawLine(painter, g.name, nameFont(), ThemeColour::label, qs(app.name));
+    drawLine(painter, g.name, nameFont(), ThemeColour::label, displayedName(app.name));
     drawWhole(
         painter, g.share, shareFont(), ThemeColour::label, qs(formattedPreciseShare(app.attributedShare)));
 

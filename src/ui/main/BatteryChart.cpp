@@ -1,7 +1,10 @@
 #include "ui/main/BatteryChart.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/BatteryChartMath.h"
 #include "ui/common/ChartAxis.h"
+#include "ui/common/DateText.h"
+#include "ui/common/DisplayFormatters.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
 #include "ui/main/OverviewTexts.h"
@@ -17,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace jm {
@@ -31,10 +35,10 @@ constexpr qreal inspectedDiameter = 9;
 
 // The chart as a screen reader finds it: its name and hint, the inspected reading as its value, and
 // increment and decrement stepping to the next and previous recorded reading.
-class BatteryChartAccessible : public QAccessibleWidget {
+class BatteryChartAccessible : public ChartAccessible {
 public:
     explicit BatteryChartAccessible(BatteryChartPlot* plot)
-        : QAccessibleWidget(plot, QAccessible::Chart)
+        : ChartAccessible(plot, plot->markInterfaces())
     { }
 
     QString text(QAccessible::Text kind) const override
@@ -42,15 +46,9 @@ public:
         if (kind == QAccessible::Value)
             return plot()->inspectionValue();
         if (kind == QAccessible::Description)
-            return chartDescription(plot()->inspectionValue(), QAccessibleWidget::text(kind));
+            return chartDescription(plot()->inspectionValue(),
+                chartDescription(plot()->summary(), QAccessibleWidget::text(kind)));
         return QAccessibleWidget::text(kind);
-    }
-
-    int childCount() const override { return plot()->markCount(); }
-    QAccessibleInterface* child(int index) const override { return plot()->markInterfaces().child(index); }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return plot()->markInterfaces().indexOf(child);
     }
 
     QStringList actionNames() const override
@@ -128,6 +126,55 @@ std::vector<BatteryChartSeries> batteryChartSeries(
     return series;
 }
 
+std::string batteryHistorySummary(const std::vector<BatteryChartSeries>& series)
+{
+    std::size_t count = 0;
+    double lowest = 1;
+    double highest = 0;
+    const BatteryPoint* first = nullptr;
+    const BatteryPoint* last = nullptr;
+    int rises = 0;
+    for (const auto& one : series) {
+        bool rising = false;
+        for (std::size_t index = 0; index < one.points.size(); ++index) {
+            const BatteryPoint& point = one.points[index];
+            ++count;
+            lowest = std::min(lowest, point.percent);
+            highest = std::max(highest, point.percent);
+            if (!first || point.timestamp < first->timestamp)
+                first = &point;
+            if (!last || point.timestamp >= last->timestamp)
+                last = &point;
+            if (index == 0)
+                continue;
+            double change = point.percent - one.points[index - 1].percent;
+            if (change > 0 && !rising)
+                ++rises;
+            if (change != 0)
+                rising = change > 0;
+        }
+    }
+    if (count == 0)
+        return {};
+    auto when = [](Date date) {
+        return dateText(date, DateStyle::abbreviated, TimeStyle::shortened)
+            .value_or(std::string(unavailableText));
+    };
+    auto counted = [](std::size_t number, const char* one, const char* many) {
+        return std::to_string(number) + " " + (number == 1 ? one : many);
+    };
+    std::string text = when(first->timestamp) + " to " + when(last->timestamp) + ", "
+        + counted(count, "reading", "readings") + " in " + counted(series.size(), "segment", "segments");
+    if (count == 1)
+        return text + ", level " + wholePercentText(first->percent);
+    text += ", levels from " + wholePercentText(lowest) + " to " + wholePercentText(highest)
+        + ", starting at " + wholePercentText(first->percent) + " and ending at "
+        + wholePercentText(last->percent);
+    return text
+        + (rises == 0 ? std::string(", with no rise")
+                      : ", with " + counted(std::size_t(rises), "rise", "rises"));
+}
+
 BatteryChartPlot::BatteryChartPlot(QWidget* parent)
     : PlotFrame(parent)
 {
@@ -145,7 +192,7 @@ BatteryChartPlot::BatteryChartPlot(QWidget* parent)
             auto text = percentAxisLabel(value);
             return text ? std::optional(qs(*text)) : std::nullopt;
         },
-        0.6});
+        0.6, QStringLiteral("Battery")});
 }
 
 void BatteryChartPlot::setData(const std::vector<BatteryPoint>& points, const DateRange& range)
@@ -161,6 +208,7 @@ void BatteryChartPlot::setData(const std::vector<BatteryPoint>& points, const Da
             return text ? std::optional(qs(*text)) : std::nullopt;
         };
         marks.gridOpacity = 0.3;
+        marks.title = QStringLiteral("Time");
         setXMarks(std::move(marks));
     }
     series_ = batteryChartSeries(points, range);
@@ -168,7 +216,14 @@ void BatteryChartPlot::setData(const std::vector<BatteryPoint>& points, const Da
     for (const auto& one : series_)
         readings.insert(readings.end(), one.points.begin(), one.points.end());
     readings_ = std::move(readings);
+    // Read when the user comes to the chart, not announced: a rolling window changes it each sample.
+    summary_ = qs(batteryHistorySummary(series_));
     update();
+}
+
+int BatteryChartPlot::pageReadings() const
+{
+    return std::max(2, markCount() / 10);
 }
 
 void BatteryChartPlot::setInspectedPoint(std::optional<BatteryPoint> point)
@@ -310,6 +365,14 @@ void BatteryChartPlot::keyPressEvent(QKeyEvent* event)
             emit stepRequested(1);
             return;
         }
+        if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+            emit moveRequested(event->key() == Qt::Key_PageUp ? -pageReadings() : pageReadings());
+            return;
+        }
+        if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+            emit edgeRequested(event->key() == Qt::Key_End);
+            return;
+        }
     }
     PlotFrame::keyPressEvent(event);
 }
@@ -318,6 +381,7 @@ BatteryChart::BatteryChart(QWidget* parent)
     : QWidget(parent)
     , content_(new QWidget)
     , plot_(new BatteryChartPlot)
+    , caption_(new QWidget)
     , level_(new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel))
     , reading_(new TextLabel({}, TextStyle::caption, ThemeColour::secondaryLabel))
     , clear_(
@@ -340,10 +404,17 @@ BatteryChart::BatteryChart(QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
+    // The level and when it was recorded, spoken as a notification when a button of the row moves
+    // the inspection: the keyboard stays on the button, so nothing else would tell where it went.
+    auto* caption = new QHBoxLayout(caption_);
+    caption->setContentsMargins(0, 0, 0, 0);
+    caption->setSpacing(4);
+    readAsNotification(caption_);
     level_->setTextStyle(TextStyle::caption, Weight::semibold);
-    row->addWidget(level_);
+    caption->addWidget(level_);
     reading_->setElided(true);
-    row->addWidget(reading_, 1);
+    caption->addWidget(reading_, 1);
+    row->addWidget(caption_, 1);
     row->addSpacing(6);
     row->addWidget(clear_);
     row->addWidget(previous_);
@@ -360,10 +431,18 @@ BatteryChart::BatteryChart(QWidget* parent)
     setSymbolIcon(previous_, "chevron.left", ThemeColour::secondaryLabel, 13);
     setSymbolIcon(next_, "chevron.right", ThemeColour::secondaryLabel, 13);
     connect(clear_, &QToolButton::clicked, this, &BatteryChart::clearInspection);
-    connect(previous_, &QToolButton::clicked, this, [this] { stepInspection(-1); });
-    connect(next_, &QToolButton::clicked, this, [this] { stepInspection(1); });
+    connect(previous_, &QToolButton::clicked, this, [this] {
+        stepInspection(-1);
+        announceShown(caption_);
+    });
+    connect(next_, &QToolButton::clicked, this, [this] {
+        stepInspection(1);
+        announceShown(caption_);
+    });
     connect(plot_, &BatteryChartPlot::dateSelected, this, [this](Date date) { setInspectedDate(date); });
     connect(plot_, &BatteryChartPlot::stepRequested, this, &BatteryChart::stepInspection);
+    connect(plot_, &BatteryChartPlot::moveRequested, this, &BatteryChart::moveInspection);
+    connect(plot_, &BatteryChartPlot::edgeRequested, this, &BatteryChart::inspectEdge);
 
     setData({}, {});
 }
@@ -402,6 +481,19 @@ void BatteryChart::setInspectedDate(std::optional<Date> date)
 void BatteryChart::stepInspection(int step)
 {
     if (auto point = steppedPoint(step, inspectedDate_, points_, range_))
+        setInspectedDate(point->timestamp);
+}
+
+void BatteryChart::moveInspection(int readings)
+{
+    if (auto point = movedPoint(readings, inspectedDate_, points_, range_))
+        setInspectedDate(point->timestamp);
+}
+
+void BatteryChart::inspectEdge(bool last)
+{
+    // Without an inspected date, Next finds the first reading and Previous the last.
+    if (auto point = steppedPoint(last ? -1 : 1, std::nullopt, points_, range_))
         setInspectedDate(point->timestamp);
 }
 

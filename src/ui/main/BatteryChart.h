@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QToolButton;
@@ -29,13 +30,23 @@ struct BatteryChartSeries {
 std::vector<BatteryChartSeries> batteryChartSeries(
     const std::vector<BatteryPoint>& points, const DateRange& range);
 
+// What the chart shows at a glance, for a screen reader: when the readings run, how many there are
+// in how many segments, the lowest and highest level, the first and last, and how often the level
+// rises within a segment ("Dec 27, 2026, 5:00 PM to Dec 30, 2026, 5:34 PM, 720 readings in 2
+// segments, levels from 41% to 99%, starting at 70% and ending at 52%, with 2 rises"). A rise is a
+// run of readings of one segment over which the level goes up and never down; a level that comes
+// back after a gap is no rise, since nothing was recorded between. Empty without a reading.
+std::string batteryHistorySummary(const std::vector<BatteryChartSeries>& series);
+
 // The plot of the battery chart: level from 0 to 1 over exactly the given range. Each segment is a
 // line with a gradient area under it; a segment with a single reading in view is a dot; the
 // inspected reading has a dashed rule and a larger dot. Pressing or dragging on the plot inspects the
 // date under the pointer; with the keyboard focus, Left and Right step to the previous and next
-// recorded reading. A screen reader finds it as an adjustable chart whose value is the inspected
-// reading, with every reading in view as a child ("Recorded <date and time>", "Whole-Mac battery
-// 87%"); the inspected one takes the accessibility focus as the keys step.
+// recorded reading, Page Up and Page Down by a tenth of the readings, Home and End to the first and
+// last. A screen reader finds it as an adjustable chart described by the inspected reading and the
+// summary of what it shows, with every reading in view as a child ("Recorded <date and time>",
+// "Whole-Mac battery 87%") and then the axis labels; the inspected reading takes the accessibility
+// focus as the keys move.
 class BatteryChartPlot : public PlotFrame, public AccessibleMarks {
     Q_OBJECT
 
@@ -49,6 +60,10 @@ public:
     // What a screen reader hears as the chart's value: the inspected reading, or the row's hint.
     void setInspectionValue(const QString& value);
     const QString& inspectionValue() const { return inspectionValue_; }
+    // The summary of the readings in view (batteryHistorySummary).
+    const QString& summary() const { return summary_; }
+    // How many readings Page Up and Page Down move: a tenth of those in view, at least 2.
+    int pageReadings() const;
     const std::vector<BatteryChartSeries>& series() const { return series_; }
 
     int markCount() const override { return int(readings_.size()); }
@@ -61,6 +76,9 @@ public:
 signals:
     void dateSelected(jm::Date date);
     void stepRequested(int step);
+    // Moves by that many readings, or to the first (negative) or last reading.
+    void moveRequested(int readings);
+    void edgeRequested(bool last);
 
 protected:
     void paintMarks(QPainter& painter, const QRectF& plot) override;
@@ -80,6 +98,7 @@ private:
     std::optional<BatteryPoint> inspected_;
     std::optional<DateRange> axisRange_; // the range the x marks were made for
     QString inspectionValue_;
+    QString summary_;
 };
 
 // The measured whole-machine battery history of the shown window: the plot, and under it the row
@@ -102,6 +121,10 @@ public:
     void setInspectedDate(std::optional<Date> date);
     // Moves to the next (+1) or previous (-1) recorded reading; nothing when there is none.
     void stepInspection(int step);
+    // Moves by that many readings, stopping at the first or last (movedPoint).
+    void moveInspection(int readings);
+    // Inspects the first or the last recorded reading.
+    void inspectEdge(bool last);
     void clearInspection();
 
     BatteryChartPlot* plot() const { return plot_; }
@@ -123,6 +146,7 @@ private:
 
     QWidget* content_;
     BatteryChartPlot* plot_;
+    QWidget* caption_;
     TextLabel* level_;
     TextLabel* reading_;
     QToolButton* clear_;

@@ -44,10 +44,10 @@ QString columnDate(Date date)
 // The chart for a screen reader: one chart under its scale's label, described by the range its
 // columns cover and the levels they hold, then its hint; while a bar is inspected its reading
 // leads the description. The bars are its children, visited with the arrow keys.
-class TimelineAccessible : public QAccessibleWidget {
+class TimelineAccessible : public ChartAccessible {
 public:
     explicit TimelineAccessible(CustomBatteryTimeline* chart)
-        : QAccessibleWidget(chart, QAccessible::Chart)
+        : ChartAccessible(chart, chart->markInterfaces())
     { }
 
     QString text(QAccessible::Text kind) const override
@@ -58,23 +58,6 @@ public:
             return chartDescription(chart()->inspectedReading(),
                 chartDescription(chart()->summary(), QAccessibleWidget::text(kind)));
         return QAccessibleWidget::text(kind);
-    }
-
-    int childCount() const override { return chart()->markCount(); }
-    QAccessibleInterface* child(int index) const override { return chart()->markInterfaces().child(index); }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return chart()->markInterfaces().indexOf(child);
-    }
-
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        QPoint local = chart()->mapFromGlobal(QPoint(x, y));
-        for (int index = 0; index < childCount(); ++index) {
-            if (chart()->barRect(index).contains(local))
-                return child(index);
-        }
-        return nullptr;
     }
 
 private:
@@ -120,6 +103,7 @@ CustomBatteryTimeline::CustomBatteryTimeline(QWidget* parent)
             return qs(*text);
         return std::nullopt;
     };
+    levels.title = QStringLiteral("Battery level");
     setYMarks(std::move(levels));
     setPlotBackground(ThemeColour::quaternaryFill, 0.12, 10);
     setAccessibleName(chartLabel(scale_));
@@ -171,6 +155,7 @@ void CustomBatteryTimeline::refreshAxes()
             return qs(*text);
         return std::nullopt;
     };
+    times.title = QStringLiteral("Time");
     setXMarks(std::move(times));
 }
 
@@ -231,8 +216,8 @@ bool CustomBatteryTimeline::markIsInspected(int index) const
     return inspected_ == index;
 }
 
-// Left and Right step through the bars, Home and End go to the first and the last; the first
-// step starts at the end nearest its direction.
+// Left and Right step through the bars, Page Up and Page Down by a tenth of them (at least 2), Home
+// and End go to the first and the last; the first step starts at the end nearest its direction.
 void CustomBatteryTimeline::keyPressEvent(QKeyEvent* event)
 {
     int count = barCount();
@@ -243,6 +228,12 @@ void CustomBatteryTimeline::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Left:
         next = inspected_ ? std::max(*inspected_ - 1, 0) : count - 1;
+        break;
+    case Qt::Key_PageDown:
+        next = inspected_ ? std::min(*inspected_ + std::max(2, count / 10), count - 1) : 0;
+        break;
+    case Qt::Key_PageUp:
+        next = inspected_ ? std::max(*inspected_ - std::max(2, count / 10), 0) : count - 1;
         break;
     case Qt::Key_Home:
         next = 0;

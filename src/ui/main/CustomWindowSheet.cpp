@@ -2,6 +2,7 @@
 
 #include "ui/common/AccessibleControls.h"
 #include "ui/common/BoxLayouts.h"
+#include "ui/common/DateTimeField.h"
 #include "ui/common/DateTimeFieldFormat.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Panel.h"
@@ -57,6 +58,16 @@ QPushButton* plainButton(const QString& title)
     button->setAutoDefault(false);
     button->setFont(themeFont(TextStyle::callout));
     return button;
+}
+
+// A time the user sets in a field is the time it shows: the seconds the field hides are 0, so an End
+// typed as 3:00 PM is 3:00:00 PM, not 3:00 PM and the seconds the field held before.
+Date shownMinute(const QDateTime& edited)
+{
+    // Taken off the instant, so a minute that a clock change repeats stays the one shown.
+    QTime time = edited.time();
+    QDateTime minute = edited.addMSecs(-qint64(time.second() * 1000 + time.msec()));
+    return Date::fromUnixSeconds(double(minute.toMSecsSinceEpoch()) / 1000);
 }
 
 } // namespace
@@ -216,7 +227,7 @@ QWidget* CustomWindowSheet::makeFields()
     auto* layout = bareRow(16, fields_);
     auto addField = [&](const QString& title, QDateTimeEdit*& field) {
         auto* label = new TextLabel(title, TextStyle::callout);
-        field = new QDateTimeEdit;
+        field = new DateTimeField;
         // Dates as the sheet's own texts write them; refreshFields follows a change of locale.
         applyDateTimeFieldFormat(*field);
         field->setCalendarPopup(false);
@@ -236,11 +247,11 @@ QWidget* CustomWindowSheet::makeFields()
     layout->addStretch(1);
     connect(startField_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& edited) {
         if (shownStart_)
-            startEdited(*shownStart_, edited);
+            startEdited(edited);
     });
     connect(endField_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& edited) {
         if (shownEnd_)
-            endEdited(*shownEnd_, edited);
+            endEdited(edited);
     });
     block->addWidget(fields_);
     auto* caption = new TextLabel(QStringLiteral("Start and End stay at least one minute apart."),
@@ -394,10 +405,9 @@ void CustomWindowSheet::refreshFields(const std::vector<BatteryTimelineColumn>& 
     place(endField_, *endRange, *endFieldDate(selection, columns), shownEnd_);
 }
 
-void CustomWindowSheet::startEdited(Date shownDate, const QDateTime& edited)
+void CustomWindowSheet::startEdited(const QDateTime& edited)
 {
-    // Moved by what the user changed, so the seconds and fractions the field hides stay as they were.
-    Date date = shownDate + double(edited.toMSecsSinceEpoch() - milliseconds(shownDate)) / 1000;
+    Date date = shownMinute(edited);
     shownStart_.reset(); // the field shows the clamped result, whatever was typed
     if (auto selection = setCustomStart(date, state_.customSelection, model_.published().customTimeline))
         writeSelection(selection);
@@ -405,9 +415,9 @@ void CustomWindowSheet::startEdited(Date shownDate, const QDateTime& edited)
         refresh();
 }
 
-void CustomWindowSheet::endEdited(Date shownDate, const QDateTime& edited)
+void CustomWindowSheet::endEdited(const QDateTime& edited)
 {
-    Date date = shownDate + double(edited.toMSecsSinceEpoch() - milliseconds(shownDate)) / 1000;
+    Date date = shownMinute(edited);
     shownEnd_.reset();
     if (auto selection = setCustomEnd(date, state_.customSelection, model_.published().customTimeline))
         writeSelection(selection);

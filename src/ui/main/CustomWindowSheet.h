@@ -73,8 +73,8 @@ private:
 
     void chooseScale(CustomTimelineScale scale);
     void writeSelection(std::optional<DateRange> selection);
-    void startEdited(Date shownDate, const QDateTime& edited);
-    void endEdited(Date shownDate, const QDateTime& edited);
+    void startEdited(const QDateTime& edited);
+    void endEdited(const QDateTime& edited);
     void selectDuration(int minutes);
     void cancelCustomRange();
     void applyCustomRange();

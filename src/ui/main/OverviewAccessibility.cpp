@@ -119,8 +119,12 @@ void setAccessibleValue(QWidget* widget, const QString& value)
     if (widget->property(valueProperty).toString() == value && widget->property(valueProperty).isValid())
         return;
     widget->setProperty(valueProperty, value);
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(widget, value);
+    // The value is read as the description, so that is what changed; a value change would reach
+    // no reader, since the bridge passes it on only for an element with a number value. Not while
+    // the widget has the keyboard: the bridge sends the element in place of the text, which a
+    // reader on it tries to speak and stalls on; the new value is read when the user comes back.
+    if (QAccessible::isActive() && !widget->hasFocus()) {
+        QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/main/OverviewTexts.h"
 
+#include "base/Text.h"
+
 #include "ui/common/DateText.h"
 #include "ui/common/DisplayFormatters.h"
 #include "ui/common/ShareFormatters.h"
@@ -368,11 +370,12 @@ InspectButtonText inspectButtonText(const AppSummary& app)
 {
     std::string driver(rawValue(app.dominantDriver));
     std::string confidence(displayName(app.confidenceLevel()));
+    std::string name = withVisibleDirectionalControls(app.name);
     InspectButtonText text;
-    text.label = "Inspect " + app.name;
-    text.help = "Highest estimated app impact: " + app.name + ", " + lowercased(driver) + ", "
+    text.label = "Inspect " + name;
+    text.help = "Highest estimated app impact: " + name + ", " + lowercased(driver) + ", "
         + lowercased(confidence) + " confidence. Opens the app's diagnosis.";
-    text.spokenLabel = "Inspect the highest estimated app: " + app.name;
+    text.spokenLabel = "Inspect the highest estimated app: " + name;
     text.spokenValue = confidence + " confidence; " + driver;
     return text;
 }

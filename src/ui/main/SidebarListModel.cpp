@@ -29,7 +29,7 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const
         if (row == systemRow)
             return QStringLiteral("System Energy");
         if (const auto* app = appAt(row))
-            return qs(app->app.name);
+            return displayedName(app->app.name);
     }
     return {};
 }

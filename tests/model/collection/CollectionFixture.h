@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jm::testing {
@@ -219,8 +221,7 @@ public:
         if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return false;
         target_ = target;
-        return !readOnly
-            || ::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return !readOnly || remountReadOnly(target);
     }
     bool tmpfs(const std::string& target, const std::string& options)
     {
@@ -237,6 +238,25 @@ public:
     }
 
 private:
+    // A bind mount's remount sets all of its flags anew. A mount that came into a user namespace
+    // from outside (a nosuid,nodev tmpfs /tmp) has those flags locked, and a remount that would
+    // clear them is refused, so it keeps them; its access-time flags the kernel keeps when none
+    // are given.
+    static bool remountReadOnly(const std::string& target)
+    {
+        struct statvfs status { };
+        if (::statvfs(target.c_str(), &status) != 0)
+            return false;
+        unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY;
+        using Kept = std::pair<unsigned long, unsigned long>;
+        for (auto [kept, mountFlag] :
+            {Kept {ST_NOSUID, MS_NOSUID}, Kept {ST_NODEV, MS_NODEV}, Kept {ST_NOEXEC, MS_NOEXEC}}) {
+            if (status.f_flag & kept)
+                flags |= mountFlag;
+        }
+        return ::mount(nullptr, target.c_str(), nullptr, flags, nullptr) == 0;
+    }
+
     std::string target_;
 };
 

@@ -53,12 +53,14 @@ protected:
         clock->requests.clear();
     }
 
-    // A start that cannot open the history ends in the sentence and the unavailable state.
-    void expectOpenFailure()
+    // A start that cannot open the history ends in the sentence, which names the file and the
+    // cause, and the unavailable state.
+    void expectOpenFailure(const std::string& cause)
     {
         ASSERT_TRUE(spinUntil([&] { return shown().dashboardMessage.has_value(); }));
-        EXPECT_EQ(shown().dashboardMessage, openFailure);
-        EXPECT_EQ(shown().bannerMessage, openFailure);
+        std::string sentence = cause.empty() ? openFailure : std::string(openFailure) + " " + cause;
+        EXPECT_EQ(shown().dashboardMessage, sentence);
+        EXPECT_EQ(shown().bannerMessage, sentence);
         EXPECT_EQ(
             shown().collectionState, CollectionState::unavailable("Private history could not be opened"));
         EXPECT_FALSE(shown().dashboardLoading);
@@ -72,18 +74,23 @@ TEST_F(HistoryFailures, aHistoryThatCannotBeOpenedIsLeftAsItIs)
         const char* name;
         std::function<void()> spoil;
         std::function<void()> mend; // none: it stays unusable
+        std::string cause;
     };
+    const std::string file = "The file " + historyPath.string();
     const Case cases[] = {
         {"corrupt", [&] { write(historyPath, std::string(8192, '\x5a')); },
-            [&] { std::filesystem::remove(historyPath); }},
+            [&] { std::filesystem::remove(historyPath); },
+            "SQLite reports the file " + historyPath.string()
+                + " as damaged. To keep it and start afresh, quit Joulemarks, move that file and the files "
+                  "beside it whose names begin the same way into another folder, and open Joulemarks again."},
         {"newer",
             [&] {
                 std::filesystem::create_directories(historyPath.parent_path());
                 ASSERT_TRUE(execute(historyPath, "CREATE TABLE t(x); PRAGMA user_version = 11;"));
             },
-            nullptr},
+            nullptr, file + " was written by a newer Joulemarks version."},
         {"a folder in its place", [&] { std::filesystem::create_directories(historyPath); },
-            [&] { std::filesystem::remove(historyPath); }},
+            [&] { std::filesystem::remove(historyPath); }, file + " is a folder."},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -95,7 +102,7 @@ TEST_F(HistoryFailures, aHistoryThatCannotBeOpenedIsLeftAsItIs)
 
         auto& failing = makeModel();
         failing.startCollection();
-        expectOpenFailure();
+        expectOpenFailure(item.cause);
         EXPECT_EQ(folderContents(historyPath.parent_path()), before);
 
         // Starting again opens the history anew.
@@ -130,7 +137,8 @@ TEST_F(HistoryFailures, aReadOnlyHistoryIsNotOpenedAndOpensOnceWritable)
 
     auto& failing = makeModel();
     failing.startCollection();
-    expectOpenFailure();
+    // The folder itself cannot be made private on a read-only mount, before the file is reached.
+    expectOpenFailure({});
     EXPECT_EQ(folderContents(folder), before);
 
     readOnly.undo();

@@ -77,6 +77,29 @@ TEST(BundleCatalog, EntryOutsideTheDataFoldersHasNoIdentifier)
     EXPECT_EQ(info->displayName, "Loose");
 }
 
+// A hostile entry costs only itself: an over-long value is absent, an oversized file or a named
+// pipe is no entry, and none of them is read unbounded or waited on.
+TEST(BundleCatalog, OversizedEntriesAndPipesAreBoundedAndNeverBlock)
+{
+    ScratchFolder scratch;
+    auto longName = scratch.write("long-name.desktop", testing::entryText(std::string(65537, 'n'), "true"));
+    auto longest = scratch.write("longest-name.desktop", testing::entryText(std::string(4096, 'n'), "true"));
+    auto huge = scratch.write(
+        "huge.desktop", testing::entryText("Huge", "true", "Comment=" + std::string(2 << 20, 'c') + "\n"));
+    std::string pipe = scratch / "pipe.desktop";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    auto entry = readDesktopEntry(longName, "long-name");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, std::nullopt);
+    EXPECT_EQ(entry->program, "true");
+    auto kept = readDesktopEntry(longest, "longest-name");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name, std::string(4096, 'n'));
+    EXPECT_FALSE(readDesktopEntry(huge, "huge"));
+    EXPECT_FALSE(readDesktopEntry(pipe, "pipe")); // returns at once: nobody ever writes to it
+}
+
 TEST(BundleCatalog, NameFollowsTheUsersLanguage)
 {
     const char* previous = std::getenv("LANGUAGE");

@@ -78,6 +78,20 @@ inline bool commandExists(const std::string& command)
 
 class PrivateBus {
 public:
+    PrivateBus() = default;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    // The daemon removes its socket when it ends as asked; one that a test killed leaves it behind
+    // in the shared temporary folder, so it goes here.
+    ~PrivateBus()
+    {
+        mocks_.clear();
+        daemon_.stop();
+        const std::string prefix = "unix:path=";
+        if (address_.rfind(prefix, 0) == 0)
+            ::unlink(address_.substr(prefix.size(), address_.find(',') - prefix.size()).c_str());
+    }
+
     // Starts the daemon; false (and a reason) when the tools are missing or it does not come up.
     bool start(std::string& reason)
     {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace jm::platform {
 namespace {
@@ -79,6 +80,37 @@ TEST_F(Defaults, ReadsAMalformedListAsEmptyAndReplacesALinkInsteadOfWritingThrou
     EXPECT_EQ(text, "untouched");
 }
 
+TEST_F(Defaults, KeepsAMalformedListAsideBeforeAChangeReplacesIt)
+{
+    std::string path = folder + "/list.plist";
+    const std::string damaged = "<plist><dict><key>automaticallyChecksForUpdates</key><false/><key>x</dict>";
+    std::ofstream(path) << damaged;
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.set("hasSeenJoulemarksWelcome", PropertyValue(true)));
+    EXPECT_EQ(defaults.boolean("hasSeenJoulemarksWelcome"), true);
+
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("list.plist.damaged-"))
+            kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream aside(kept.front());
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>()), damaged);
+}
+
+TEST_F(Defaults, ANamedPipeInTheListsPlaceReadsAsEmptyWithoutWaiting)
+{
+    std::string path = folder + "/list.plist";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    UserDefaults defaults(path);
+    EXPECT_FALSE(defaults.boolean("flag")); // returns at once although nobody writes to the pipe
+    ASSERT_TRUE(defaults.set("flag", PropertyValue(true)));
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(defaults.boolean("flag"), true);
+}
+
 TEST(StandardDefaults, LiveUnderTheConfigurationHome)
 {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
@@ -88,6 +120,14 @@ TEST(StandardDefaults, LiveUnderTheConfigurationHome)
     ASSERT_TRUE(path);
     EXPECT_EQ(
         *path, std::string("/home/someone/.settings/Joulemarks/") + JOULEMARKS_BUNDLE_IDENTIFIER + ".plist");
+
+    // A settings folder another user could write into is refused, as the history's is.
+    std::string pattern = std::string(JOULEMARKS_TEST_BINARY_DIR) + "/shared-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    ::chmod(pattern.c_str(), 0777);
+    ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    EXPECT_EQ(UserDefaults::standardPath(), std::nullopt);
+    fs::remove_all(pattern);
     if (saved)
         ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
     else

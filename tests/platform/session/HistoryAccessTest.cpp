@@ -2,6 +2,12 @@
 
 #include "platform/session/HistoryAccess.h"
 
+#include "base/Paths.h"
+#include "platform/UserHome.h"
+#include "platform/session/UserFolders.h"
+
+#include <pwd.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -77,6 +83,46 @@ TEST(HistoryAccess, aFolderThatCannotBeHadGivesTheFolderSentence)
     auto blocked = secureHistoryAccess(scratch.path().string());
     EXPECT_EQ(blocked.failureMessage, historyFolderFailure);
     EXPECT_THROW(historyDatabasePath(scratch.path().string()), std::system_error);
+}
+
+// Sets (or, for none, removes) an environment variable for the scope, and puts it back after.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value)
+        : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HistoryAccess, aDataFolderAnotherUserCanWriteIsRefusedAndNoHomeMeansTheUserDatabases)
+{
+    ScratchFolder scratch;
+    std::string shared = scratch / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    {
+        ScopedVariable dataHome("XDG_DATA_HOME", shared);
+        EXPECT_EQ(applicationSupportFolder(), shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+        EXPECT_EQ(applicationSupportFolder(), std::nullopt);
+        EXPECT_EQ(secureHistoryAccess(applicationSupportFolder()).failureMessage, historyFolderFailure);
+        EXPECT_FALSE(modeOf(shared + "/Joulemarks"));
+    }
+    passwd* entry = ::getpwuid(::getuid());
+    ASSERT_TRUE(entry && entry->pw_dir);
+    for (const std::optional<std::string>& home :
+        {std::optional<std::string>(), std::optional<std::string>("relative")}) {
+        ScopedVariable unsetHome("HOME", home);
+        ScopedVariable dataHome("XDG_DATA_HOME", std::nullopt);
+        EXPECT_EQ(homeFolder(), standardizePath(entry->pw_dir));
+    }
 }
 
 // Whatever stands in the lock's place, the opener refuses it, never follows a link and never waits

@@ -350,6 +350,24 @@ TEST_F(SavingTest, anInvalidCaptureIsRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(store().savedState().lastPruneUptime);
 }
 
+// A name that no row could hold is cut to fit and a bad path left out; the sample itself is saved.
+TEST_F(SavingTest, anUnstorableNameOrPathCostsOnlyItself)
+{
+    auto process = activeProcess(31);
+    process.name = std::string(65535, 'p') + "\xC3\xA9" + "tail"; // "é" straddles the limit
+    process.executablePath = std::string("/usr/bin/nul\0inside", 19);
+    auto app = application("org.example.long", 0.5, {process});
+    app.name = std::string(100000, 'a');
+    app.bundlePath = std::string(70000, '/');
+
+    EXPECT_TRUE(store().save(capture(fixtureNow, 1000, {app})));
+
+    EXPECT_EQ(integerOf(database(), "SELECT length(CAST(name AS BLOB)) FROM app_samples;"), 65536);
+    EXPECT_EQ(count("app_samples", "bundle_path IS NULL"), 1);
+    EXPECT_EQ(integerOf(database(), "SELECT length(CAST(name AS BLOB)) FROM process_samples;"), 65535);
+    EXPECT_EQ(count("process_samples", "path IS NULL"), 1);
+}
+
 TEST_F(SavingTest, aCancelledSaveStoresNothing)
 {
     store();

@@ -13,6 +13,9 @@
 //                 "error KIND"
 //   traced        the same capture, from a child process that this one traces
 //   burst N       N captures at once on one client: "snapshots=A busy=B other=C"
+//   series N SECONDS  N captures one after another on one client, each SECONDS after the start of
+//                 the one before or at once when it took longer: one line each, "MS snapshot" or
+//                 "MS error KIND" with the milliseconds it took
 //   unknown-method  calls a method the helper does not have: "error NAME" or "answered"
 //   raw-capture   calls the capture method itself, with no client around it: "refused: TEXT" with
 //                 the error's own text, or "answered"
@@ -34,6 +37,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -266,6 +271,26 @@ int burst(const std::string& bundle, int count)
     return 0;
 }
 
+// One client keeps its connection between captures, as the application does.
+int series(const std::string& bundle, int count, double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    auto client = makeClient(bundle);
+    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (int run = 0; run < count; ++run) {
+        auto started = Clock::now();
+        auto outcome = captureOnce(client);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        if (outcome.snapshot)
+            std::printf("%lld snapshot\n", static_cast<long long>(took));
+        else
+            std::printf("%lld error %s\n", static_cast<long long>(took), describe(outcome.error).c_str());
+        std::fflush(stdout);
+        std::this_thread::sleep_until(started + period);
+    }
+    return 0;
+}
+
 // Calls one method of the helper; `describe` words the failure.
 int callHelper(const char* method, std::string (*describe)(const sd_bus_error&))
 {
@@ -331,6 +356,8 @@ int main(int argc, char** argv)
         return tracedCapture(*bundle);
     if (command == "burst" && arguments.size() == 2)
         return burst(*bundle, std::atoi(arguments[1].c_str()));
+    if (command == "series" && arguments.size() == 3)
+        return series(*bundle, std::atoi(arguments[1].c_str()), std::atof(arguments[2].c_str()));
     if (command == "unknown-method")
         return unknownMethod();
     if (command == "raw-capture")

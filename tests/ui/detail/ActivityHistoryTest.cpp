@@ -57,6 +57,20 @@ TEST_F(ActivityHistoryTest, ArrowKeysStepThroughRecordedIntervalsAndEscapeClears
         QTest::keyClick(chart, Qt::Key_Right);
     EXPECT_EQ(chart->selectedDate(), midpoint(points[4])); // stops at the last
 
+    // Home and End go to the first and last bucket; a page is two of these five and stops at
+    // either end.
+    QTest::keyClick(chart, Qt::Key_Home);
+    EXPECT_EQ(chart->selectedDate(), midpoint(points[0]));
+    QTest::keyClick(chart, Qt::Key_PageDown);
+    EXPECT_EQ(chart->selectedDate(), midpoint(points[2]));
+    QTest::keyClick(chart, Qt::Key_PageDown);
+    QTest::keyClick(chart, Qt::Key_PageDown);
+    EXPECT_EQ(chart->selectedDate(), midpoint(points[4]));
+    QTest::keyClick(chart, Qt::Key_PageUp);
+    EXPECT_EQ(chart->selectedDate(), midpoint(points[2]));
+    QTest::keyClick(chart, Qt::Key_End);
+    EXPECT_EQ(chart->selectedDate(), midpoint(points[4]));
+
     QTest::keyClick(chart, Qt::Key_Escape);
     EXPECT_FALSE(chart->selectedDate());
     QTest::keyClick(chart, Qt::Key_Left);
@@ -101,7 +115,10 @@ TEST_F(ActivityHistoryTest, ScreenReaderAdjustsAndHearsEachBar)
     EXPECT_EQ(access->role(), QAccessible::Chart);
     EXPECT_EQ(access->text(QAccessible::Name), "CPU activity history");
     EXPECT_TRUE(access->text(QAccessible::Value).startsWith("3 intervals with usable CPU readings."));
-    ASSERT_EQ(access->childCount(), 3);
+    // The three bars, then the axis labels.
+    ASSERT_EQ(access->childCount(), 3 + int(chart->axisLabels().size()));
+    EXPECT_EQ(access->child(3)->text(QAccessible::Name), "0");
+    EXPECT_EQ(access->child(3)->text(QAccessible::Description), "CPU axis");
     EXPECT_EQ(access->child(1)->text(QAccessible::Name),
         QString::fromStdString(activityIntervalLabel(points[1], hour, LocalCalendar::current())));
     EXPECT_EQ(access->child(1)->text(QAccessible::Value), "5% CPU load, 1 minute observed");

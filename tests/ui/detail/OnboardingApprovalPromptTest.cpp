@@ -49,6 +49,15 @@ struct PromptFixture {
     }
 };
 
+// This user's name as the machine's own tool prints it.
+std::string ownAccountName()
+{
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    id.waitForFinished(5000);
+    return id.readAllStandardOutput().trimmed().toStdString();
+}
+
 bool waitForEnd(ApprovalPrompt& prompt)
 {
     for (int turn = 0; turn < 1000 && prompt.isOpen(); ++turn)
@@ -98,16 +107,20 @@ TEST(ApprovalPrompt, WithoutAnAgentItSaysHowToApproveFromATerminal)
     prompt.open();
     ASSERT_TRUE(waitForEnd(prompt));
     ASSERT_TRUE(prompt.message());
-    EXPECT_NE(prompt.message()->find("approve from a terminal instead:\n" + prompt.terminalCommand() + "\n"),
+    EXPECT_NE(
+        prompt.message()->find("approve you from a terminal instead:\n" + prompt.terminalCommand() + "\n"),
         std::string::npos);
 
-    // The command, typed into a shell, names the tool exactly, quote in the bundle's name and all.
+    // The command, typed into a shell, names the tool and this user exactly, quote in the bundle's
+    // name and all.
+    ASSERT_EQ(prompt.terminalCommand().rfind("sudo ", 0), 0u) << prompt.terminalCommand();
     QProcess shell;
-    std::string echoed = "printf '[%s]' " + prompt.terminalCommand().substr(std::string("pkexec ").size());
+    std::string echoed = "printf '[%s]' " + prompt.terminalCommand().substr(std::string("sudo ").size());
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(echoed)});
     ASSERT_TRUE(shell.waitForFinished(5000));
     EXPECT_EQ(shell.readAllStandardOutput().toStdString(),
-        "[" + fixture.bundle + "/Contents/Library/HelperTools/JoulemarksApproval][grant]");
+        "[" + fixture.bundle + "/Contents/Library/HelperTools/JoulemarksApproval][grant][" + ownAccountName()
+            + "]");
 }
 
 TEST(ApprovalPrompt, AMissingPkexecAndMissingSettingsAreSaidPlainly)

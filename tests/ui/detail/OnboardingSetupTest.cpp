@@ -395,8 +395,9 @@ TEST(EnhancedTelemetrySetup, Screenshots)
         "macOS is waiting for administrator approval in Login Items.");
     prompting.approvalPromptMessage
         = "No administrator approval was given. If no password prompt appeared, no approval "
-          "agent is running on this desktop; approve from a terminal instead:\n"
-          "pkexec '/opt/Joulemarks.app/Contents/Library/HelperTools/JoulemarksApproval' grant\n"
+          "agent is running on this desktop; an administrator can approve you from a terminal "
+          "instead:\n"
+          "sudo '/opt/Joulemarks.app/Contents/Library/HelperTools/JoulemarksApproval' grant 'alice'\n"
           "Then choose Check again.";
     std::vector<Shot> shots {
         {"disabled", inputFor(EnhancedTelemetryStatus::disabled())},

@@ -1,5 +1,6 @@
 #include "ui/main/BatteryChart.h"
 
+#include "ui/common/DateText.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/text/LocaleScope.h"
 
@@ -67,6 +68,27 @@ TEST(BatteryChartSeries, GroupsValidReadingsBySegmentAndNeverMixesThem)
     EXPECT_EQ(series[2].points.size(), 1u) << "its other reading lies outside the range, so it is a dot";
 }
 
+TEST(BatteryHistorySummary, CountsRisesWithinSegmentsOnly)
+{
+    testing::LocaleScope locale {"en_US"};
+    auto when = [](double offset) {
+        return *dateText(start + offset, DateStyle::abbreviated, TimeStyle::shortened);
+    };
+    // A fall, a rise with a flat step inside it, a fall and a second rise; then after a gap a
+    // higher level, which is no rise since nothing was recorded between.
+    std::vector<BatteryPoint> points {reading(0, 0.5, 1), reading(100, 0.4, 1), reading(200, 0.6, 1),
+        reading(300, 0.6, 1), reading(400, 0.7, 1), reading(500, 0.65, 1), reading(600, 0.66, 1),
+        reading(2000, 0.9, 2), reading(2100, 0.8, 2)};
+    EXPECT_EQ(batteryHistorySummary(batteryChartSeries(points, range)),
+        when(0) + " to " + when(2100)
+            + ", 9 readings in 2 segments, levels from 40% to 90%, starting at 50% and ending at 80%, "
+              "with 2 rises");
+    EXPECT_EQ(batteryHistorySummary(batteryChartSeries({reading(10, 0.42, 1)}, range)),
+        when(10) + " to " + when(10) + ", 1 reading in 1 segment, level 42%");
+    EXPECT_EQ(batteryHistorySummary(batteryChartSeries({reading(10, 2, 1)}, range)), "")
+        << "no valid reading";
+}
+
 TEST_F(BatteryChartTest, NothingIsPaintedAcrossTheGapBetweenSegments)
 {
     QImage drawn = chart.plot()->grab().toImage();
@@ -108,6 +130,20 @@ TEST_F(BatteryChartTest, TheKeyboardStepsThroughRecordedReadingsAcrossGaps)
     EXPECT_EQ(chart.inspectedDate(), start + 2000) << "stepping crosses the gap";
     QTest::keyClick(chart.plot(), Qt::Key_Left);
     EXPECT_EQ(chart.inspectedDate(), start + 1000);
+
+    // Home and End go to the first and the last reading; a page is two of these six readings and
+    // stops at either end.
+    QTest::keyClick(chart.plot(), Qt::Key_End);
+    EXPECT_EQ(chart.inspectedDate(), start + 2800);
+    QTest::keyClick(chart.plot(), Qt::Key_PageUp);
+    EXPECT_EQ(chart.inspectedDate(), start + 2000) << "two readings back, across the lone one's gap";
+    QTest::keyClick(chart.plot(), Qt::Key_PageUp);
+    QTest::keyClick(chart.plot(), Qt::Key_PageUp);
+    EXPECT_EQ(chart.inspectedDate(), start);
+    QTest::keyClick(chart.plot(), Qt::Key_PageDown);
+    EXPECT_EQ(chart.inspectedDate(), start + 1000);
+    QTest::keyClick(chart.plot(), Qt::Key_Home);
+    EXPECT_EQ(chart.inspectedDate(), start);
 
     chart.setInspectedDate(start + 2800);
     EXPECT_FALSE(chart.nextButton()->isEnabled()) << "from the last reading there is no next";
@@ -161,11 +197,16 @@ TEST_F(BatteryChartTest, AScreenReaderStepsWithTheAdjustActionsAndHearsTheReadin
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Measured whole-Mac battery history");
     EXPECT_EQ(accessible->text(QAccessible::Value), "Whole Mac · select the chart to inspect a reading");
-    // The bus carries no text value: the description speaks the value, then the hint.
-    EXPECT_EQ(accessible->text(QAccessible::Description),
-        "Whole Mac · select the chart to inspect a reading. Separate segments mark recording gaps or session "
-        "boundaries. Select a point or use the Previous and Next reading buttons to inspect an actual "
-        "recorded level.");
+    // The bus carries no text value: the description speaks the value, what the chart shows, then
+    // the hint.
+    auto shown = [](double offset) {
+        return *dateText(start + offset, DateStyle::abbreviated, TimeStyle::shortened);
+    };
+    EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(),
+        "Whole Mac · select the chart to inspect a reading. " + shown(0) + " to " + shown(2800)
+            + ", 6 readings in 3 segments, levels from 40% to 90%, starting at 90% and ending at 40%, with "
+              "no rise. Separate segments mark recording gaps or session boundaries. Select a point or use "
+              "the Previous and Next reading buttons to inspect an actual recorded level.");
     QAccessibleActionInterface* actions = accessible->actionInterface();
     ASSERT_NE(actions, nullptr);
     ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
@@ -180,16 +221,29 @@ TEST_F(BatteryChartTest, AScreenReaderStepsWithTheAdjustActionsAndHearsTheReadin
     actions->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(chart.inspectedDate(), start + 2800);
 
-    // Every reading in view is a child of its own, and the inspected one reads as selected.
-    ASSERT_EQ(accessible->childCount(), chart.plot()->markCount());
-    ASSERT_GT(accessible->childCount(), 1);
-    QAccessibleInterface* last = accessible->child(accessible->childCount() - 1);
+    // Every reading in view is a child of its own, and the inspected one reads as selected; the
+    // axis labels follow them as texts.
+    int marks = chart.plot()->markCount();
+    auto labels = chart.plot()->axisLabels();
+    ASSERT_EQ(accessible->childCount(), marks + int(labels.size()));
+    ASSERT_GT(marks, 1);
+    QAccessibleInterface* last = accessible->child(marks - 1);
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(last->text(QAccessible::Name).startsWith("Recorded "));
     EXPECT_EQ(last->text(QAccessible::Value), "Whole-Mac battery 40%");
     EXPECT_TRUE(last->state().selected);
     EXPECT_FALSE(accessible->child(0)->state().selected);
-    EXPECT_EQ(accessible->indexOfChild(last), accessible->childCount() - 1);
+    EXPECT_EQ(accessible->indexOfChild(last), marks - 1);
+    ASSERT_GE(labels.size(), 4u) << "three level marks and at least one time mark";
+    QAccessibleInterface* lowest = accessible->child(marks);
+    EXPECT_EQ(lowest->role(), QAccessible::StaticText);
+    EXPECT_EQ(lowest->text(QAccessible::Name), "0%");
+    EXPECT_EQ(lowest->text(QAccessible::Description), "Battery axis");
+    QAccessibleInterface* time = accessible->child(marks + 3);
+    EXPECT_EQ(time->text(QAccessible::Name), labels[3].text);
+    EXPECT_EQ(time->text(QAccessible::Description), "Time axis");
+    QPoint middle = chart.plot()->mapToGlobal(labels[3].rect.center().toPoint());
+    EXPECT_EQ(accessible->childAt(middle.x(), middle.y()), time) << "found where it is drawn";
     EXPECT_EQ(accessible->child(accessible->childCount()), nullptr);
 }
 

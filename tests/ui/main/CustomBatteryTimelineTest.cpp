@@ -145,10 +145,12 @@ TEST_F(TimelineTest, AScreenReaderReadsTheChartAndEachBar)
     EXPECT_EQ(chart->text(QAccessible::Description), summary + ". " + hint);
     EXPECT_TRUE(chart->text(QAccessible::Value).isEmpty());
 
-    // One element per bar: the nine columns with a level, none for the blank ones.
-    ASSERT_EQ(chart->childCount(), 9);
+    // One element per bar: the nine columns with a level, none for the blank ones; then the axis
+    // labels.
+    ASSERT_EQ(chart->childCount(), 9 + int(timeline.axisLabels().size()));
+    EXPECT_EQ(chart->child(9)->text(QAccessible::Description), "Battery level axis");
     timeline.setSelection(columnsSpan(4, 5));
-    for (int index = 0; index < chart->childCount(); ++index) {
+    for (int index = 0; index < timeline.markCount(); ++index) {
         QAccessibleInterface* bar = chart->child(index);
         ASSERT_TRUE(bar && bar->isValid());
         EXPECT_EQ(chart->indexOfChild(bar), index);
@@ -183,6 +185,11 @@ TEST_F(TimelineTest, AScreenReaderReadsTheChartAndEachBar)
     press(Qt::Key_End);
     press(Qt::Key_Right); // stays on the last
     EXPECT_TRUE(chart->child(8)->state().focused);
+    press(Qt::Key_PageUp); // a tenth of nine bars, but at least two
+    EXPECT_TRUE(chart->child(6)->state().focused);
+    press(Qt::Key_PageDown);
+    press(Qt::Key_PageDown); // stops at the last
+    EXPECT_TRUE(chart->child(8)->state().focused);
     press(Qt::Key_Home);
     press(Qt::Key_Left); // stays on the first
     EXPECT_TRUE(chart->child(0)->state().focused);
@@ -190,8 +197,8 @@ TEST_F(TimelineTest, AScreenReaderReadsTheChartAndEachBar)
 
     timeline.setColumns(hourColumns(4)); // three bars now
     EXPECT_TRUE(chart->text(QAccessible::Value).isEmpty()) << "new columns end the reading";
-    EXPECT_EQ(chart->childCount(), 3);
-    EXPECT_FALSE(chart->child(3));
+    EXPECT_EQ(chart->childCount(), 3 + int(timeline.axisLabels().size()));
+    EXPECT_EQ(chart->child(3)->role(), QAccessible::StaticText) << "the labels follow the three bars";
     timeline.setScale(CustomTimelineScale::minute);
     EXPECT_EQ(chart->text(QAccessible::Name), "Selectable battery history on the minute scale");
 }

@@ -10,6 +10,8 @@
 #include "ui/main/CustomBatteryTimeline.h"
 #include "ui/main/CustomWindowSelection.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QMouseEvent>
@@ -144,7 +146,8 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     EXPECT_EQ(state.customSelection, (DateRange {column.start, column.end}));
     EXPECT_EQ(sheet->selectionTitle()->text(), "1h selected");
 
-    // An arrow step in the Start field's minutes keeps the seconds it does not show.
+    // An arrow step in the Start field's minutes sets the time the field shows: the seconds it
+    // does not show become 0, however many the selection had.
     Date start = column.start - 7200 + 30.25;
     state.customSelection = DateRange {start, column.end};
     state.announce();
@@ -153,10 +156,50 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     field->setCurrentSection(QDateTimeEdit::MinuteSection);
     QTest::keyClick(field, Qt::Key_Up);
     ASSERT_TRUE(state.customSelection);
-    EXPECT_EQ(state.customSelection->lowerBound, start + 60);
+    Date shownMinute = column.start - 7200 + 60;
+    EXPECT_EQ(state.customSelection->lowerBound, shownMinute);
     EXPECT_EQ(state.customSelection->upperBound, column.end);
-    EXPECT_EQ(field->dateTime().toMSecsSinceEpoch(),
-        std::int64_t(std::floor((start + 60).secondsSince1970() * 1000)));
+    EXPECT_EQ(field->dateTime().toMSecsSinceEpoch(), std::int64_t(shownMinute.secondsSince1970() * 1000));
+
+    // A reader's decrement steps the part being edited back, as Down does.
+    ASSERT_TRUE(QAccessible::queryAccessibleInterface(field)->actionInterface());
+    QAccessible::queryAccessibleInterface(field)->actionInterface()->doAction(
+        QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(state.customSelection->lowerBound, shownMinute - 60);
+    QTest::keyClick(field, Qt::Key_Up);
+
+    // A screen reader finds each part of the field by what it holds, the edited one focused.
+    QAccessibleInterface* fieldElement = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(fieldElement);
+    EXPECT_EQ(fieldElement->text(QAccessible::Name), "Start");
+    EXPECT_EQ(fieldElement->childCount(), field->sectionCount());
+    QAccessibleInterface* minute = fieldElement->child(field->currentSectionIndex());
+    ASSERT_TRUE(minute);
+    EXPECT_EQ(minute->text(QAccessible::Name), "Start, Minute");
+    EXPECT_EQ(minute->text(QAccessible::Value), field->sectionText(QDateTimeEdit::MinuteSection));
+    EXPECT_TRUE(minute->state().focused);
+    ASSERT_TRUE(minute->textInterface());
+    EXPECT_EQ(minute->textInterface()->text(0, minute->textInterface()->characterCount()),
+        field->sectionText(QDateTimeEdit::MinuteSection));
+    // At a limit the time stays (a year on is past the timeline); the reader goes to the whole
+    // field and back with each press, so each is answered.
+    field->setCurrentSection(QDateTimeEdit::YearSection);
+    QAccessibleInterface* year = fieldElement->child(field->currentSectionIndex());
+    EXPECT_EQ(year->text(QAccessible::Name), "Start, Year");
+    QDateTime held = field->dateTime();
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->dateTime(), held);
+    EXPECT_FALSE(year->state().focused) << "the reader is on the whole field";
+    EXPECT_TRUE(fieldElement->state().focused);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_TRUE(year->state().focused) << "and back on the year";
+    QStringList names;
+    for (int index = 0; index < fieldElement->childCount(); ++index)
+        names << fieldElement->child(index)->text(QAccessible::Name);
+    EXPECT_EQ(names,
+        (QStringList {
+            "Start, Month", "Start, Day", "Start, Year", "Start, Hour", "Start, Minute", "Start, AM or PM"}))
+        << names.join(", ").toStdString();
 
     // A preset keeps the end.
     auto before = state.customSelection;
