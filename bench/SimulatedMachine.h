@@ -46,6 +46,10 @@ public:
     double trueTime = firstMidnight + wakeHour * hour;
     double wallOffset = 0;
     double bootTrueTime = trueTime - 20;
+    double sleptThisBoot = 0;
+    // Whether the kernel holds the wall clock synchronized: network time sets it, a clock set by
+    // hand or a new boot clears it.
+    bool synchronized = true;
     int bootNumber = 1;
     BatterySnapshot battery;
     std::vector<SimulatedProcess> processes;
@@ -67,6 +71,7 @@ public:
         return "5eed0000-0000-4000-8000-" + std::to_string(100000000000 + bootNumber);
     }
     double uptime() const { return trueTime - bootTrueTime; }
+    double awake() const { return uptime() - sleptThisBoot; }
     std::uint64_t ticks() const { return std::uint64_t(uptime() * 1e9); }
 
     // Awake time passing: processes run, the battery drains or charges.
@@ -84,6 +89,7 @@ public:
     void sleepFor(double seconds)
     {
         trueTime += seconds;
+        sleptThisBoot += seconds;
         for (auto& process : processes)
             process.advancedTo = trueTime;
         moveBattery(seconds, -0.004);
@@ -96,6 +102,8 @@ public:
         nextPID_ = firstPID;
         trueTime = bootTime;
         bootTrueTime = bootTime - 20;
+        sleptThisBoot = 0;
+        synchronized = false;
         ++bootNumber;
     }
 
@@ -237,6 +245,7 @@ public:
         return resolveAppIdentities(processes, runningApps, catalog_);
     }
     std::optional<std::string> bootIdentity() override { return world_.bootIdentity(); }
+    std::optional<bool> clockSynchronized() override { return world_.synchronized; }
 
 private:
     World& world_;

@@ -67,18 +67,19 @@ int main(int argc, char** argv)
         unexpected += day.unexpected;
         heldBack += day.protectionPending ? 1 : 0;
     }
-    std::printf("%-84s %9s %8s %8s %6s %9s %9s %s\n", "machine", "youngest", "oldest", "bound", "lost",
-        "past 2 h", "past bnd", "held back");
+    std::printf("%-92s %9s %8s %8s %6s %8s %8s %8s %9s %s\n", "machine", "youngest", "oldest", "bound",
+        "lost", "past bnd", "samples", "most", "history", "held back");
     for (bool identifierReadable : {true, false}) {
         for (const auto& scenario : jm::bench::clockScenarios()) {
             auto result = jm::bench::runClockScenario(
                 scenario, folder / "clock-scenario.sqlite", 900, identifierReadable);
-            double bound = 30 + (jm::bench::keptPastMargin + scenario.largestClockError()) / 86400;
+            double bound = result.boundDays();
             std::string name = scenario.name + (identifierReadable ? "" : " (no boot identifier)");
-            std::printf("%-84s %7.2f d %6.2f d %6.2f d %6lld %9lld %9lld %5.1f h%s\n", name.c_str(),
-                result.youngestDeletedDays, result.oldestKeptDays, bound, static_cast<long long>(result.lost),
-                static_cast<long long>(result.keptPast), static_cast<long long>(result.keptPastBound),
-                result.longestHeldBackHours, result.heldBackAtEnd ? "  at the end" : "");
+            std::printf("%-92s %7.2f d %6.2f d %6.2f d %6lld %8lld %8lld %8lld %5.1f MiB %5.1f h%s\n",
+                name.c_str(), result.youngestDeletedDays, result.oldestKeptDays, bound,
+                static_cast<long long>(result.lost), static_cast<long long>(result.keptPastBound),
+                static_cast<long long>(result.samples), static_cast<long long>(result.mostSamples),
+                result.historyMiB, result.longestHeldBackHours, result.heldBackAtEnd ? "  at the end" : "");
             lost += result.lost;
             pastBound += result.keptPastBound;
             heldBack += result.heldBackAtEnd ? 1 : 0;
@@ -109,8 +110,9 @@ int main(int argc, char** argv)
     met &= jm::bench::report("samples under 30 days old lost, all days and machines", double(lost), 0, "");
     met &= jm::bench::report(
         "samples kept past 30 days, 2 hours and the clocks' errors, all days", double(stale), 0, "");
-    met &= jm::bench::report("samples kept past 30 days, 2 hours and the largest clock error, all machines",
-        double(pastBound), 0, "");
+    met &= jm::bench::report(
+        "samples kept past 30 days, 2 hours and the time off no fact tells, all machines", double(pastBound),
+        0, "");
     met &= jm::bench::report("machines ending with a sample older than that", double(oldestPastBound), 0, "");
     met &= jm::bench::report("samples kept that were never saved, all days", double(unexpected), 0, "");
     met &= jm::bench::report("days and machines ending with readings held back", double(heldBack), 0, "");

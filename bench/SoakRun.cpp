@@ -49,22 +49,21 @@ DayPhase phaseAt(double hourOfDay)
         hourOfDay >= 16 && hourOfDay < 18};
 }
 
-// A wall-clock change while the application runs: on `day` at `atHour`, by `seconds`; one that
-// `untilNextBoot` is put right by the next boot's network time.
+// A wall-clock change by hand while the application runs: on `day` at `atHour`, by `seconds`. The
+// kernel then no longer holds the clock synchronized, and the user has turned network time off to
+// set it, so it stays as set until the next boot's network time puts it right.
 struct ClockChange {
     int day;
     double atHour;
     double seconds;
-    bool untilNextBoot = false;
 };
-// Forward and back by two days, an NTP step back, a summer-time-like hour forward that stays, a
-// small step back, and a whole day back that stays; two hours forward in the capture that unplugs
-// at 09:00, back again in the one that plugs in at 18:00; two days forward ten minutes after the
-// boot of day 19, set right three hours later; and two days back on day 24, set right by the next
-// boot, two days later.
+// Forward and back by two days, a small step back, an hour forward, another small step back, and a
+// whole day back; two hours forward in the capture that unplugs at 09:00, back again in the one that
+// plugs in at 18:00; two days forward ten minutes after the boot of day 19, set right three hours
+// later; and two days back on day 24, set right by the next boot, two days later.
 constexpr ClockChange clockChanges[] = {{3, 10, 2 * day}, {3, 11, -2 * day}, {13, 12, -90}, {16, 20, hour},
     {19, 7 + 10.0 / 60, 2 * day}, {19, 10 + 10.0 / 60, -2 * day}, {20, 9, 2 * hour}, {20, 18, -2 * hour},
-    {22, 9.5, -45}, {24, 15, -2 * day, true}, {27, 10, -day}};
+    {22, 9.5, -45}, {24, 15, -2 * day}, {27, 10, -day}};
 
 // The application quit on `day` at `quitHour`, the wall clock moved while it was closed, and opened
 // again twenty minutes later in the same boot: an hour back on day 9; two days forward on day 12,
@@ -120,18 +119,6 @@ int openDescriptors()
     return count - 1; // the listing's own
 }
 
-double fileMiB(const fs::path& path)
-{
-    double bytes = 0;
-    for (const char* suffix : {"", "-wal"}) {
-        std::error_code error;
-        auto size = fs::file_size(path.native() + suffix, error);
-        if (!error)
-            bytes += double(size);
-    }
-    return bytes / (1024.0 * 1024.0);
-}
-
 void measureProcess(SoakDay& result, const fs::path& databasePath)
 {
     result.residentMiB = statusKilobytes("/proc/self/status", "VmRSS:") / 1024;
@@ -141,7 +128,7 @@ void measureProcess(SoakDay& result, const fs::path& databasePath)
     result.anonymousMiB = statusKilobytes("/proc/self/smaps_rollup", "Anonymous:") / 1024;
     result.heapMiB = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
     result.descriptors = openDescriptors();
-    result.historyMiB = fileMiB(databasePath);
+    result.historyMiB = historyFileMiB(databasePath);
 }
 
 // ---- The soak's ledger of what it saved ----------------------------------------------------------
@@ -163,8 +150,9 @@ using Ledger = std::deque<LedgerEntry>;
 
 // Checks the file against the ledger and keeps only the entries still stored. The ledger is a
 // deque, so that its own memory follows the number of samples kept, as the history's does.
-void checkRetention(SoakDay& result, Ledger& ledger, Database& database, double trueNow)
+void checkRetention(SoakDay& result, Ledger& ledger, Database& database, double trueNow, bool heldBack)
 {
+    result.protectionPending = heldBack;
     std::vector<std::int64_t> stored;
     {
         auto query
@@ -216,7 +204,6 @@ void checkRetention(SoakDay& result, Ledger& ledger, Database& database, double 
     result.lost += std::max<std::int64_t>(0, expectedProcessRows - result.processRows);
     result.unexpected += std::max<std::int64_t>(0, result.applicationRows - expectedApplicationRows);
     result.unexpected += std::max<std::int64_t>(0, result.processRows - expectedProcessRows);
-    result.protectionPending = hasRetentionProtection(database);
 }
 
 // ---- The application: engine, presence, store and its save path ----------------------------------
@@ -250,7 +237,8 @@ public:
         for (const auto& app : interval.apps)
             entry.processRows
                 += std::count_if(app.processes.begin(), app.processes.end(), hasRecordedActivity);
-        saveInterval(store_.database(), state_, interval, [this] { return world_.uptime(); });
+        heldBack_ = !saveInterval(store_.database(), state_, interval,
+            {[this] { return world_.uptime(); }, [this] { return world_.awake(); }});
         entry.sampleID = *state_.previousSavedSampleID;
         return entry;
     }
@@ -263,6 +251,8 @@ public:
     }
 
     Database& database() { return store_.database(); }
+    // The last save answered that older readings are held back.
+    bool heldBack() const { return heldBack_; }
 
 private:
     World& world_;
@@ -270,6 +260,7 @@ private:
     TelemetryStore::SavedState state_;
     SamplingEngine engine_;
     AppPresenceTracker presence_;
+    bool heldBack_ = false;
 };
 
 class Soak {
@@ -290,7 +281,8 @@ public:
             SoakDay result;
             result.day = dayNumber;
             result.captures = runDay(dayNumber);
-            checkRetention(result, ledger_, application_->database(), world_.trueTime);
+            checkRetention(
+                result, ledger_, application_->database(), world_.trueTime, application_->heldBack());
             measureProcess(result, options_.databasePath);
             result.processesStarted = world_.processesStarted;
             result.applicationsStarted = world_.applicationsStarted;
@@ -342,12 +334,14 @@ private:
                 continue;
             applied_.insert(index);
             shiftWallClock(change.seconds);
-            if (change.untilNextBoot)
-                undoneAtBoot_ += change.seconds;
         }
     }
 
-    void shiftWallClock(double seconds) { world_.wallOffset += seconds; }
+    void shiftWallClock(double seconds)
+    {
+        world_.wallOffset += seconds;
+        world_.synchronized = false;
+    }
 
     void applyClosedClockChanges(int dayNumber, double hourOfDay)
     {
@@ -380,9 +374,7 @@ private:
         application_.reset();
         world_.restartAt(bootTime);
         boot_ = startLongLivedProcesses(world_);
-        settledOffset_ = world_.wallOffset - undoneAtBoot_;
-        undoneAtBoot_ = 0;
-        world_.wallOffset = settledOffset_ - behind;
+        world_.wallOffset = -behind;
         networkTimeAt_ = world_.bootTrueTime + networkTimeAfter;
         world_.runFor(20);
         application_ = std::make_unique<Application>(world_, options_.databasePath);
@@ -392,7 +384,8 @@ private:
     {
         if (!networkTimeAt_ || world_.trueTime < *networkTimeAt_)
             return;
-        world_.wallOffset = settledOffset_;
+        world_.wallOffset = 0;
+        world_.synchronized = true;
         networkTimeAt_.reset();
     }
 
@@ -423,13 +416,23 @@ private:
     std::unordered_set<std::size_t> relaunched_;
     std::unordered_set<std::size_t> restartedAt_;
     std::optional<double> networkTimeAt_;
-    double settledOffset_ = 0;
-    double undoneAtBoot_ = 0;
     std::int64_t captureCount_ = 0;
     std::mt19937_64 random_ {20260101};
 };
 
 } // namespace
+
+double historyFileMiB(const fs::path& path)
+{
+    double bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code error;
+        auto size = fs::file_size(path.native() + suffix, error);
+        if (!error)
+            bytes += double(size);
+    }
+    return bytes / (1024.0 * 1024.0);
+}
 
 std::vector<SoakDay> runSoak(const SoakOptions& options, const std::function<void(const SoakDay&)>& onDay)
 {

@@ -6,11 +6,11 @@
 // history file, with the prune scheduled on the simulated boot clock. Each night the machine
 // sleeps; every week it restarts, and the application opens the same file afresh, and one day it
 // restarts four times; every boot starts with its clock hours behind, as a hardware clock kept in
-// local time does, until network time sets it right a minute later, and one starts two hours ahead
-// until network time 40 minutes in. Now and then the wall clock is set forward or back: while the
-// application runs (once two days back until the next boot sets it right), in the same capture as
-// unplugging or plugging in, and while it is closed (an hour back; two days forward, more than the
-// boot's age, and back).
+// local time does, until network time sets it right and synchronized a minute later, and one starts
+// two hours ahead until network time 40 minutes in. Now and then the wall clock is set forward or
+// back by hand, which leaves it unsynchronized until the next boot's network time: while the
+// application runs, in the same capture as unplugging or plugging in, and while it is closed (an
+// hour back; two days forward, more than the boot's age, and back).
 //
 // After each simulated day the soak measures the process and the file, and checks the history
 // against its own ledger of every saved sample: a sample whose age is under 30 days must still be
@@ -26,15 +26,18 @@
 namespace jm::bench {
 
 // How long past 30 days a sample may be kept at a day's end: the prune runs once an hour of boot
-// clock, and a restart or a clock change holds it back for another hour. And where the clocks leave
-// two readings open, the history keeps what either keeps: a sample of an earlier boot counts as
-// dated by the clock furthest ahead that its boot showed, here up to two days ahead, and the
-// present boot's clock as the one furthest behind, here up to a day and five hours behind.
-inline constexpr double overRetentionAllowance = (2 * 24 + 24 + 5) * 3600.0;
+// clock, and may wait an hour awake for network time. Every boot reaches network time, so every
+// boot is dated exactly, unless the clock is set by hand before the boot's first synchronized
+// capture, as on day 19 when captures are half an hour apart: then nothing tells how long the two
+// nights around that boot were, and its samples may be kept longer by both, seven hours each.
+inline constexpr double overRetentionAllowance = 2 * 7 * 3600.0;
 inline constexpr double staleAfterSeconds = 30 * 86400.0 + 2 * 3600.0 + overRetentionAllowance;
 // The first day whose prunes remove a whole day even of the samples kept longest, and so read the
 // oldest pages of the mapped file: from then on nothing should grow.
 inline constexpr int settledDay = 31 + int((overRetentionAllowance + 86399) / 86400);
+
+// The size of a history file with its write-ahead log.
+double historyFileMiB(const std::filesystem::path& path);
 
 struct SoakOptions {
     // The history file; it is replaced.

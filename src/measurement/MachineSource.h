@@ -38,6 +38,9 @@ public:
     // The kernel's identifier of the running boot; none where it is not known, and then restarts
     // are told from clock changes by the clocks alone.
     virtual std::optional<std::string> bootIdentity() { return std::nullopt; }
+    // Whether the kernel holds the wall clock synchronized; none where it cannot tell, which the
+    // history treats as not synchronized.
+    virtual std::optional<bool> clockSynchronized() { return std::nullopt; }
 };
 
 // The live machine: /proc, sysfs, logind and the installed applications.

@@ -229,6 +229,8 @@ struct SystemInterval {
     std::optional<EnhancedTelemetrySnapshot> enhanced;
     bool sleepPreventionAvailable = false;
     std::vector<SessionEvent> laterEvents;
+    // The kernel held the wall clock synchronized when `timestamp` was read, so it is exact.
+    bool clockSynchronized = false;
     bool operator==(const SystemInterval&) const = default;
 };
 

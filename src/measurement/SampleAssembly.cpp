@@ -24,6 +24,7 @@ using PIDSet = std::unordered_set<std::int32_t>;
 struct Readings {
     Date now;
     double uptime = 0;
+    bool clockSynchronized = false;
     std::uint64_t beforeBattery = 0; // ticks before the battery read
     BatterySnapshot battery;
     ProcessReading processes;
@@ -34,8 +35,11 @@ struct Readings {
 Readings readMachine(MachineSource& source)
 {
     Readings readings;
+    // The wall clock counts as exact only when the kernel held it synchronized on both sides of it.
+    bool synchronizedBefore = source.clockSynchronized().value_or(false);
     readings.now = source.now();
     readings.uptime = source.uptime();
+    readings.clockSynchronized = synchronizedBefore && source.clockSynchronized().value_or(false);
     readings.beforeBattery = source.ticks();
     readings.battery = source.battery();
     readings.processes = source.processes();
@@ -368,6 +372,7 @@ SystemInterval SamplingEngine::sample(const SampleInput& input)
     SystemInterval result;
     result.timestamp = readings.now;
     result.uptime = readings.uptime;
+    result.clockSynchronized = readings.clockSynchronized;
     result.duration = duration;
     result.battery = readings.battery;
     result.readableProcessCount = readableCount;

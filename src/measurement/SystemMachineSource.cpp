@@ -30,6 +30,7 @@ public:
         return resolveAppIdentities(processes, runningApps, *catalog);
     }
     std::optional<std::string> bootIdentity() override { return boot_; }
+    std::optional<bool> clockSynchronized() override { return platform::readClockSynchronized(); }
 
 private:
     // A process never outlives its boot.

@@ -3,7 +3,9 @@
 #include "platform/Files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <ctime>
+#include <sys/timex.h>
 
 namespace jm::platform {
 
@@ -17,6 +19,23 @@ std::uint64_t boottimeNanoseconds()
 double uptimeSeconds()
 {
     return static_cast<double>(boottimeNanoseconds()) / 1e9;
+}
+
+double awakeSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::optional<bool> readClockSynchronized()
+{
+    // A read-only query: no mode bits set, so nothing is adjusted and no privilege is needed.
+    timex status {};
+    int state = adjtimex(&status);
+    if (state == -1)
+        return std::nullopt;
+    return state != TIME_ERROR && (status.status & STA_UNSYNC) == 0;
 }
 
 namespace {

@@ -15,6 +15,14 @@ std::uint64_t boottimeNanoseconds();
 // Uptime in seconds on the same clock.
 double uptimeSeconds();
 
+// Seconds the machine has been awake since it booted (CLOCK_MONOTONIC, which stops in suspend).
+double awakeSeconds();
+
+// Whether the kernel holds the wall clock synchronized, as a network-time client leaves it: a clock
+// set by hand, or one that no client has disciplined lately, is not. None when the kernel cannot be
+// asked.
+std::optional<bool> readClockSynchronized();
+
 // The kernel's identifier of the running boot, under `root` ("/" on the live machine): it changes at
 // every boot and at nothing else, and the clock above restarts only with it. None when it cannot be
 // read or is not the 36-character text of a random identifier.

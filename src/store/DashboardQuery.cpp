@@ -70,9 +70,9 @@ constexpr std::string_view latestEnhancedSql = "SELECT enhanced_payload FROM sys
                                                ">= ? AND timestamp <= ? AND enhanced_payload IS "
                                                "NOT NULL ORDER BY timestamp DESC, id DESC LIMIT 1;";
 
-constexpr std::string_view latestSavedReadingSql = "SELECT timestamp, uptime, power_source, is_charging, "
-                                                   "battery_percent FROM system_samples WHERE id = (SELECT "
-                                                   "MAX(id) FROM system_samples) AND monotonic_clock = 1;";
+constexpr std::string_view latestSavedReadingSql
+    = "SELECT timestamp, uptime, power_source, is_charging, battery_percent, boot_fingerprint FROM "
+      "system_samples WHERE id = (SELECT MAX(id) FROM system_samples) AND monotonic_clock = 1;";
 
 BatterySnapshot unavailableBattery(bool lowPowerMode)
 {
@@ -226,7 +226,8 @@ std::optional<RecordedState> latestSavedReading(Database& database)
     state.battery.isCharging = query.integer(3) != 0;
     state.battery.percent = query.column<std::optional<double>>(4);
     state.battery.lowPowerMode = false;
-    state.bootFingerprint = readSavedBoot(database);
+    if (!query.isNull(5))
+        state.bootFingerprint = std::uint32_t(query.integer(5));
     return state;
 }
 

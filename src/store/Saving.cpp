@@ -15,16 +15,16 @@ namespace jm {
 namespace {
 
 constexpr const char* updateAction = "update its private history";
-// Wall and uptime clocks may drift this many seconds apart before a capture counts as moved.
-constexpr double clockTolerance = 5;
 constexpr double pruneInterval = 3600;
 
 constexpr const char* insertSystemSampleSql
     = "INSERT INTO system_samples (timestamp, uptime, duration, battery_percent, power_source, is_charging, "
       "current_ma, voltage_mv, system_minutes_remaining, low_power_mode, readable_processes, "
       "total_processes, "
-      "attributed_share, unallocated_share, enhanced_payload, monotonic_clock) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1);";
+      "attributed_share, unallocated_share, enhanced_payload, monotonic_clock, boot_fingerprint, "
+      "clock_synchronized, continues_run) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, "
+      "COALESCE(? = (SELECT MAX(id) FROM system_samples), 0));";
 
 constexpr const char* insertAppSampleSql
     = "INSERT INTO app_samples (sample_id, timestamp, app_key, name, bundle_id, bundle_path, model_version, "
@@ -47,7 +47,8 @@ constexpr const char* insertProcessSampleSql
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 constexpr const char* insertSessionEventSql
-    = "INSERT INTO session_events (timestamp, uptime, type, detail, monotonic_clock) VALUES (?, ?, ?, ?, 1);";
+    = "INSERT INTO session_events (timestamp, uptime, type, detail, monotonic_clock, sample_id) "
+      "VALUES (?, ?, ?, ?, 1, ?);";
 
 std::optional<BitPattern> bitPattern(const std::optional<std::uint64_t>& value)
 {
@@ -80,67 +81,15 @@ std::vector<SessionEvent> eventList(const SystemInterval& interval)
     return events;
 }
 
-bool containsClockChange(const std::vector<SessionEvent>& events)
-{
-    for (const auto& event : events) {
-        if (event.type == SessionEventType::clockChange)
-            return true;
-    }
-    return false;
-}
-
-std::int64_t nextEventID(Database& database)
-{
-    auto query = database.prepare(
-        "SELECT COALESCE(MAX(id), 0) + 1 FROM session_events;", "save the session boundary");
-    return query.next() ? query.integer(0) : 1;
-}
-
-// The first event of the capture's list of that type, by its new id.
-std::optional<std::int64_t> firstEventOf(
-    const std::vector<SessionEvent>& events, const std::vector<std::int64_t>& ids, SessionEventType type)
-{
-    for (std::size_t index = 0; index < events.size(); ++index) {
-        if (events[index].type == type)
-            return ids[index];
-    }
-    return std::nullopt;
-}
-
-// A jump within one boot is dated by the capture's clock change, or else by the first event that
-// comes after it, so that only events saved before the capture are corrected.
-void markKnownJump(Database& database, std::int64_t sampleID, const std::vector<SessionEvent>& events,
-    const std::vector<std::int64_t>& ids, std::int64_t firstEventID, double jump)
-{
-    auto eventID = firstEventOf(events, ids, SessionEventType::clockChange).value_or(firstEventID);
-    recordProvenJump(database, {sampleID, eventID, jump});
-}
-
 // Everything the save writes, between BEGIN and COMMIT; returns the new sample id.
 std::int64_t writeCapture(Database& database, const TelemetryStore::SavedState& state,
-    const SystemInterval& interval, const std::vector<SessionEvent>& events, const ClockAssessment& clock)
+    const SystemInterval& interval, const std::vector<SessionEvent>& events)
 {
-    std::int64_t sampleID = insertSystemSample(database, interval);
+    std::int64_t sampleID = insertSystemSample(database, interval, state);
     insertAppSamples(database, interval.apps, sampleID, interval);
     insertProcessSamples(database, interval.apps, sampleID, interval);
-    std::int64_t firstEventID = nextEventID(database);
-    std::vector<std::int64_t> eventIDs;
     for (const auto& event : events)
-        eventIDs.push_back(insertSessionEvent(database, event));
-    // Everything saved before a suspect capture, and the events just written, wait for the proof.
-    if (clock.isClockSuspect && state.previousSavedSampleID)
-        protectRetainedHistory(database, sampleID, *state.previousSavedSampleID, std::nullopt);
-    if (clock.knownJump)
-        markKnownJump(database, sampleID, events, eventIDs, firstEventID, *clock.knownJump);
-    if (clock.bootChanged) {
-        if (auto reboot = firstEventOf(events, eventIDs, SessionEventType::reboot))
-            markBootStart(database, sampleID, *reboot);
-    }
-    if (containsClockChange(events))
-        recordClockMarks(database);
-    if (clock.knownJump || clock.bootChanged || containsClockChange(events))
-        settleBootStarts(database);
-    recordSavedBoot(database, state.currentBoot);
+        insertSessionEvent(database, event, sampleID);
     return sampleID;
 }
 
@@ -152,71 +101,24 @@ bool isPruneDue(const TelemetryStore::SavedState& state, double now)
 
 // A failed prune rolled itself back; it is tried again when the next one is due.
 void pruneWhenDue(Database& database, TelemetryStore::SavedState& state, const SystemInterval& interval,
-    bool holdsPruneBack, double now)
+    const BootClocks& clocks)
 {
-    if (holdsPruneBack) {
-        state.lastPruneUptime = now;
-        return;
-    }
+    double now = clocks.uptime();
     if (!isPruneDue(state, now))
+        return;
+    if (!interval.clockSynchronized && clocks.awake() < pruneWaitAfterBoot)
         return;
     state.lastPruneUptime = now;
     try {
-        state.pruneIncomplete = pruneOldHistory(database, interval.timestamp);
+        auto outcome = pruneOldHistory(database);
+        state.pruneIncomplete = outcome.incomplete;
+        state.heldBack = outcome.heldBack;
     } catch (const std::exception&) {
         state.pruneIncomplete = false;
     }
 }
 
 } // namespace
-
-namespace {
-
-enum class BootRelation { unknown, same, changed };
-
-// One boot's uptime never runs back; where it seems to, the identifiers are not to be trusted.
-BootRelation bootRelation(const TelemetryStore::SavedState& state, double uptimeDelta)
-{
-    if (!state.currentBoot || !state.previousSavedBoot)
-        return BootRelation::unknown;
-    if (*state.currentBoot != *state.previousSavedBoot)
-        return BootRelation::changed;
-    return uptimeDelta >= 0 ? BootRelation::same : BootRelation::unknown;
-}
-
-} // namespace
-
-ClockAssessment assessClock(const TelemetryStore::SavedState& state, const SystemInterval& interval)
-{
-    if (!state.previousSavedTimestamp || !state.previousSavedUptime)
-        return {};
-    double wallDelta = interval.timestamp - *state.previousSavedTimestamp;
-    double uptimeDelta = interval.uptime - *state.previousSavedUptime;
-    switch (bootRelation(state, uptimeDelta)) {
-    case BootRelation::changed:
-        return {true, false, true, std::nullopt};
-    case BootRelation::same: {
-        double jump = wallDelta - uptimeDelta;
-        if (std::fabs(jump) > clockTolerance)
-            return {true, false, false, jump};
-        return {};
-    }
-    case BootRelation::unknown:
-        break;
-    }
-    // The uptime clock restarts only with a boot: whatever the wall clock did, a later boot dates
-    // its samples from its own start.
-    if (uptimeDelta < 0)
-        return {true, false, true, std::nullopt};
-    bool wallWentBack = wallDelta < -clockTolerance;
-    Date bootTime = interval.timestamp - interval.uptime;
-    if (state.previousSavedAcrossOpen && *state.previousSavedTimestamp + clockTolerance < bootTime)
-        return {true, wallWentBack, false, std::nullopt};
-    // NaN compares false: no mismatch.
-    bool clocksDisagree = std::fabs(wallDelta - uptimeDelta) > clockTolerance;
-    bool suspect = clocksDisagree || wallWentBack;
-    return {suspect, suspect, false, std::nullopt};
-}
 
 bool hasRecordedActivity(const ProcessInterval& process)
 {
@@ -230,7 +132,8 @@ bool hasRecordedActivity(const ProcessInterval& process)
         || isNonZero(process.qosUserInitiatedNanoseconds) || isNonZero(process.qosUserInteractiveNanoseconds);
 }
 
-std::int64_t insertSystemSample(Database& database, const SystemInterval& interval)
+std::int64_t insertSystemSample(
+    Database& database, const SystemInterval& interval, const TelemetryStore::SavedState& state)
 {
     auto insert = database.prepare(insertSystemSampleSql, "save the system sample");
     std::optional<std::vector<std::uint8_t>> payload;
@@ -242,7 +145,10 @@ std::int64_t insertSystemSample(Database& database, const SystemInterval& interv
         battery.systemMinutesRemaining, battery.lowPowerMode,
         std::int64_t(std::int32_t(interval.readableProcessCount)),
         std::int64_t(std::int32_t(interval.totalProcessCount)), interval.attributedShare,
-        interval.unallocatedShare, Blob {payload ? &*payload : nullptr});
+        interval.unallocatedShare, Blob {payload ? &*payload : nullptr},
+        state.currentBoot ? std::optional(std::int64_t(*state.currentBoot)) : std::nullopt,
+        interval.clockSynchronized,
+        state.previousSavedAcrossOpen ? std::nullopt : state.previousSavedSampleID);
     insert.run();
     return database.lastInsertRowID();
 }
@@ -294,33 +200,29 @@ void insertProcessSamples(Database& database, const std::vector<AppInterval>& ap
     }
 }
 
-std::int64_t insertSessionEvent(Database& database, const SessionEvent& event)
+void insertSessionEvent(Database& database, const SessionEvent& event, std::int64_t sampleID)
 {
     CurrentTask::checkCancellation();
     database
         .query(insertSessionEventSql, "save the session boundary", event.timestamp, event.uptime,
-            rawValue(event.type), event.detail)
+            rawValue(event.type), event.detail, sampleID)
         .run();
-    return database.lastInsertRowID();
 }
 
 bool saveInterval(Database& database, TelemetryStore::SavedState& state, const SystemInterval& captured,
-    const MonotonicSeconds& monotonicSeconds)
+    const BootClocks& clocks)
 {
     const SystemInterval interval = withStorableTexts(captured);
     validateInterval(interval);
-    ClockAssessment clock = assessClock(state, interval);
     auto events = eventList(interval);
-    bool carriesClockChange = containsClockChange(events);
     std::int64_t sampleID = database.writeTransaction(
-        updateAction, [&] { return writeCapture(database, state, interval, events, clock); });
+        updateAction, [&] { return writeCapture(database, state, interval, events); });
     state.previousSavedTimestamp = interval.timestamp;
     state.previousSavedUptime = interval.uptime;
     state.previousSavedSampleID = sampleID;
     state.previousSavedAcrossOpen = false;
-    state.previousSavedBoot = state.currentBoot;
-    pruneWhenDue(database, state, interval, clock.postponesPruning || carriesClockChange, monotonicSeconds());
-    return !hasRetentionProtection(database);
+    pruneWhenDue(database, state, interval, clocks);
+    return !state.heldBack;
 }
 
 bool TelemetryStore::save(const SystemInterval& interval)
@@ -328,7 +230,7 @@ bool TelemetryStore::save(const SystemInterval& interval)
     if (!database_)
         throw TelemetryStoreError::operationFailed(updateAction);
     try {
-        return saveInterval(*database_, state_, interval, platform::uptimeSeconds);
+        return saveInterval(*database_, state_, interval, clocks_);
     } catch (const TelemetryStoreError& error) {
         if (error.kind() != TelemetryStoreError::Kind::damaged)
             throw;

@@ -18,10 +18,11 @@ struct AddedColumn {
     const char* declaration;
 };
 
-// Columns older files lack, in the order they were added. Every one but the last two is already
-// in the creation script; the clock columns are added to every file, new ones included, so rows
-// that existed before them read 0.
-constexpr std::array<AddedColumn, 29> addedColumns {{
+// Columns older files lack, in the order they were added. The first 27 are already in the creation
+// script; the clock and boot columns are added to every file, new ones included, so rows that
+// existed before them read 0 or NULL: not known to be monotonic, synchronized, of a known boot or
+// saved with a known sample.
+constexpr std::array<AddedColumn, 33> addedColumns {{
     {"system_samples", "enhanced_payload", "BLOB"},
     {"app_samples", "enhanced_energy_impact", "REAL NOT NULL DEFAULT 0"},
     {"app_samples", "enhanced_cpu_seconds", "REAL NOT NULL DEFAULT 0"},
@@ -51,6 +52,10 @@ constexpr std::array<AddedColumn, 29> addedColumns {{
     {"process_samples", "qos_user_interactive_ns", "INTEGER NOT NULL DEFAULT 0"},
     {"system_samples", "monotonic_clock", "INTEGER NOT NULL DEFAULT 0"},
     {"session_events", "monotonic_clock", "INTEGER NOT NULL DEFAULT 0"},
+    {"system_samples", "boot_fingerprint", "INTEGER"},
+    {"system_samples", "clock_synchronized", "INTEGER NOT NULL DEFAULT 0"},
+    {"system_samples", "continues_run", "INTEGER NOT NULL DEFAULT 0"},
+    {"session_events", "sample_id", "INTEGER"},
 }};
 
 void addMissingColumns(Database& database)
@@ -194,6 +199,10 @@ void createOrMigrateSchema(Database& database)
     try {
         database.execute(schemaCreationScript);
         addMissingColumns(database);
+        // What dates each sample, apart from its row: the prune reads all of it every hour, and the
+        // rows themselves carry payloads it need not page through.
+        database.execute("CREATE INDEX IF NOT EXISTS idx_system_dating ON system_samples(id, timestamp, "
+                         "uptime, boot_fingerprint, clock_synchronized, continues_run);");
         if (version <= 7) {
             mergeCanonicalApplications(database);
             if (version <= 3)

@@ -1,5 +1,6 @@
 #include "store/TelemetryStore.h"
 
+#include "platform/Clock.h"
 #include "store/Retention.h"
 #include "store/Schema.h"
 #include "store/Validation.h"
@@ -148,6 +149,11 @@ std::optional<LatestSample> readLatestMonotonicSample(Database& database)
 
 } // namespace
 
+BootClocks systemBootClocks()
+{
+    return {platform::uptimeSeconds, platform::awakeSeconds};
+}
+
 std::string damagedHistoryAdvice(const std::string& path)
 {
     return "SQLite reports the file " + path
@@ -156,8 +162,9 @@ std::string damagedHistoryAdvice(const std::string& path)
 }
 
 TelemetryStore::TelemetryStore(
-    const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity)
+    const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity, BootClocks clocks)
     : path_(databasePath.native())
+    , clocks_(std::move(clocks))
 {
     try {
         open(databasePath, std::move(bootIdentity));
@@ -189,7 +196,6 @@ void TelemetryStore::open(const std::filesystem::path& databasePath, std::option
         state_.previousSavedUptime = latest->uptime;
         state_.previousSavedSampleID = latest->id;
         state_.previousSavedAcrossOpen = true;
-        state_.previousSavedBoot = readSavedBoot(database);
     }
     if (bootIdentity)
         state_.currentBoot = bootFingerprint(*bootIdentity);

@@ -7,10 +7,12 @@
 #include "measurement/Records.h"
 #include "store/Database.h"
 #include "store/ExportReport.h"
+#include "store/Retention.h"
 #include "store/TelemetryStoreError.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,9 +29,18 @@ std::string damagedHistoryAdvice(const std::string& path);
 
 struct ProcessEvidenceDetails;
 
+// The boot's clocks for the pruning schedule: the uptime, which counts through suspend, and the
+// time awake since boot, which does not. The live machine's unless a fixture brings its own.
+struct BootClocks {
+    std::function<double()> uptime;
+    std::function<double()> awake;
+};
+BootClocks systemBootClocks();
+
 // The application's private history: one SQLite file in WAL mode holding every saved capture, its
-// application and process rows, the session boundaries and the bookkeeping that lets old rows be
-// removed safely after wall-clock changes.
+// application and process rows and the session boundaries, each capture with the boot it was taken
+// in and whether its wall clock was synchronized, which is what dates old rows for removal. The
+// clock-change tables of older versions stay in the schema; the migration still repairs them.
 //
 // Not thread-safe: its owner runs every call on the store's own serial executor, one at a time.
 // Each concern lives in a file of its own: opening, schema and migration, the enhanced payload,
@@ -44,18 +55,18 @@ public:
     // permissions; the store's errors carry a detail that names the file and what is wrong with
     // it. A read-only history, or one beside read-only companions, is refused before anything is
     // read or created, and no mode is ever widened.
-    // `bootIdentity` is the kernel's identifier of the boot this store saves in. With it, and with
-    // the boot of the newest saved sample that the history then keeps, a restart is a change of
-    // boot and a wall-clock step within one boot a clock change of known size; without it (as for
-    // fixtures on simulated clocks) the clocks alone decide.
-    explicit TelemetryStore(
-        const std::filesystem::path& databasePath, std::optional<std::string> bootIdentity = std::nullopt);
+    // `bootIdentity` is the kernel's identifier of the boot this store saves in, kept with every
+    // sample so that the history can tell its boots apart; without it (as for fixtures on
+    // simulated clocks) the uptime and the runs of the program tell what they can.
+    explicit TelemetryStore(const std::filesystem::path& databasePath,
+        std::optional<std::string> bootIdentity = std::nullopt, BootClocks clocks = systemBootClocks());
     ~TelemetryStore();
     TelemetryStore(const TelemetryStore&) = delete;
     TelemetryStore& operator=(const TelemetryStore&) = delete;
 
-    // Saving. True when the capture is stored and no retention protection is pending. Once SQLite
-    // has found the file damaged, every save raises `damaged`, with the advice as its detail.
+    // Saving. True when the capture is stored and no older reading is held back for want of proof
+    // of its age. Once SQLite has found the file damaged, every save raises `damaged`, with the
+    // advice as its detail.
     bool save(const SystemInterval& interval);
 
     // Range queries.
@@ -78,8 +89,7 @@ public:
     static std::string csvField(std::string_view text);
 
     // Retention.
-    bool pruneOldHistory(Date now);
-    bool hasRetentionProtection();
+    PruneOutcome pruneOldHistory();
 
     // The connection, for reads that several queries share in one transaction; raises
     // `unavailable` when the store has none.
@@ -93,9 +103,10 @@ public:
         std::optional<std::int64_t> previousSavedSampleID;
         bool previousSavedAcrossOpen = false;
         bool pruneIncomplete = false;
-        // The boot this store saves in, and the boot of the newest saved sample, each when known.
+        // The last prune kept a sample whose age it could not prove.
+        bool heldBack = false;
+        // The fingerprint of the boot this store saves in, when known.
         std::optional<std::uint32_t> currentBoot;
-        std::optional<std::uint32_t> previousSavedBoot;
     };
     const SavedState& savedState() const { return state_; }
 
@@ -105,6 +116,7 @@ private:
     std::string path_;
     std::unique_ptr<Database> database_;
     SavedState state_;
+    BootClocks clocks_;
 };
 
 } // namespace jm

@@ -19,13 +19,16 @@ struct LegacySample {
 };
 
 // Sample 2 sleeps (the wall clock runs 3540 s ahead of uptime); sample 3 is a real backward change
-// (4240 s behind). Both disagree with their predecessor, so each save protects the one before it.
+// (4240 s behind). Both disagree with their predecessor, so the older version protected the one
+// before each.
 constexpr std::array<LegacySample, 3> legacySamples {{{0, 100}, {3600, 160}, {3000, 3800}}};
 
-// What an older version left behind: a clock-change event with a mark for both samples, every row
-// written before the monotonic clock, schema version 9.
+// What an older version left behind: a clock-change event with a mark and a protection for both
+// samples, every row written before the monotonic clock, schema version 9.
 constexpr const char* legacyScript
-    = "INSERT INTO session_events (timestamp, uptime, type, detail)\n"
+    = "INSERT INTO retention_state (boundary_sample_id, protected_sample_id, protected_event_id) "
+      "VALUES (2, 1, 0), (3, 2, 0);\n"
+      "INSERT INTO session_events (timestamp, uptime, type, detail)\n"
       "    SELECT timestamp, uptime, 'clockChange', 'Wall clock changed' "
       "FROM system_samples WHERE id IN (2, 3);\n"
       "INSERT INTO retention_clock_marks (sample_id, event_id, delta)\n"

@@ -6,8 +6,10 @@
 #include "measurement/MachineSource.h"
 #include "platform/desktop/Bundles.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace jm::testing {
 
@@ -67,6 +69,10 @@ public:
         std::unordered_map<std::int32_t, std::uint64_t> startTimes;
         FixtureCatalog catalog;
         std::optional<std::string> bootIdentity;
+        // What the kernel answers, in turn, when asked whether the wall clock is synchronized; the
+        // last answer repeats, and none at all means it cannot tell.
+        std::vector<std::optional<bool>> clockStatus;
+        std::size_t clockStatusRead = 0;
 
         // Moves both clocks on by the same step, as a machine that stayed awake does.
         void advance(double seconds)
@@ -100,6 +106,13 @@ public:
         return resolveAppIdentities(processes, apps, state_.catalog);
     }
     std::optional<std::string> bootIdentity() override { return state_.bootIdentity; }
+    std::optional<bool> clockSynchronized() override
+    {
+        const auto& answers = state_.clockStatus;
+        if (answers.empty())
+            return std::nullopt;
+        return answers[std::min(state_.clockStatusRead++, answers.size() - 1)];
+    }
 
 private:
     State& state_;

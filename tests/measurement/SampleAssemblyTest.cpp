@@ -88,6 +88,30 @@ TEST_F(Capture, FirstCaptureOnlySeedsTheNext)
     EXPECT_EQ(second.apps.front().key, "com.example.alpha");
 }
 
+// The wall clock counts as exact only when the kernel held it synchronized on both sides of its
+// reading: a clock set by hand or stepped by network time in between is not.
+TEST_F(Capture, KeepsWhetherTheWallClockWasSynchronized)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::optional<bool>> answers;
+        bool synchronized;
+    };
+    const Case cases[] = {
+        {"synchronized", {true}, true},
+        {"not synchronized", {false}, false},
+        {"the kernel cannot tell", {}, false},
+        {"set by hand during the reading", {true, false}, false},
+        {"stepped by network time during the reading", {false, true}, false},
+    };
+    for (const auto& testCase : cases) {
+        machine.clockStatus = testCase.answers;
+        machine.clockStatusRead = 0;
+        machine.advance(30);
+        EXPECT_EQ(capture().clockSynchronized, testCase.synchronized) << testCase.what;
+    }
+}
+
 TEST_F(Capture, EachCounterGrowsOnItsOwn)
 {
     auto& process = add(10, 5);

@@ -11,9 +11,100 @@
 namespace jm::testing {
 namespace {
 
-const Date now = Date::fromUnixSeconds(fixtureNow);
-constexpr double expired = fixtureNow - 31 * dayLength;
-constexpr double recent = fixtureNow - dayLength;
+constexpr double hour = 3600;
+constexpr std::uint32_t bootA = 0xa;
+constexpr std::uint32_t bootB = 0xb;
+constexpr double year2000 = 946'684'800;
+
+// A sample's timing as the save path stores it.
+StoredSampleTime sampleAt(double wall, double uptime, std::optional<std::uint32_t> boot = std::nullopt,
+    bool synchronized = true, bool continuesRun = false)
+{
+    static std::int64_t nextID = 0;
+    return {++nextID, wall, uptime, boot, synchronized, continuesRun};
+}
+
+struct Leads {
+    double least;
+    double greatest;
+};
+
+// The leads of the oldest sample's boot over the present one.
+Leads leadsOfFirstBoot(const std::vector<StoredSampleTime>& samples)
+{
+    auto boots = dateBoots(samples);
+    return {boots.front().leastLead, boots.front().greatestLead};
+}
+
+// Each case: how much earlier than the newest sample's boot the oldest sample's boot can have
+// started, at least and at most, and into how many boots the samples fall.
+TEST(DateBootsTest, datesEachBootByWhatTheMachineKnows)
+{
+    constexpr double t = fixtureNow;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<StoredSampleTime> samples;
+        std::size_t boots;
+        Leads expected;
+    };
+    const Case cases[] = {
+        {"two synchronized boots are exact", {sampleAt(t, 100, bootA), sampleAt(t + 5 * hour, 50, bootB)}, 2,
+            {5 * hour - 50 + 100, 5 * hour + 50}},
+        {"one boot whose clock was set two days forward: the uptime dates both samples",
+            {sampleAt(t, 100, bootA), sampleAt(t + 2 * dayLength + 60, 160, bootA)}, 1, {0, 0}},
+        {"no identifier, the same run of the program: one boot whatever the wall clock did",
+            {sampleAt(t, 100, {}, false), sampleAt(t + 40 * dayLength, 160, {}, false, true)}, 1, {0, 0}},
+        {"no identifier, another run, the wall clock moved with the uptime: one boot",
+            {sampleAt(t, 100, {}, false), sampleAt(t + dayLength, dayLength + 100, {}, false)}, 1, {0, 0}},
+        // The same boot with the clock set forward, or a new boot 40 days later: nothing proves
+        // the first sample old, and the present can have started as early as it.
+        {"no identifier, another run, the wall clock 40 days on: either one boot or two",
+            {sampleAt(t, 100, {}, false), sampleAt(t + 40 * dayLength, 160, {}, false)}, 2, {0, 0}},
+        {"nothing synchronized: each boot's wall clock is the user's setting",
+            {sampleAt(t, 5000, {}, false), sampleAt(t + 2 * dayLength, 30, {}, false)}, 2,
+            {2 * dayLength - 30 + 5000, 2 * dayLength - 30 + 5000}},
+        {"nothing synchronized, a boot whose clock is behind starts after the one before it",
+            {sampleAt(t, 5000, bootA, false), sampleAt(year2000 + 30, 30, bootB, false)}, 2, {5000, 5000}},
+        // A boot that never reached network time, between two that did: it started after the first
+        // one's last sample and ended before the third one started.
+        {"an offline boot with a dead clock battery, between synchronized boots",
+            {sampleAt(t + 50, 50, bootA), sampleAt(year2000 + 3600, 3600, bootB, false),
+                sampleAt(t + dayLength + 60, 60, 0xc)},
+            3, {dayLength, dayLength}},
+        // Before network time the present boot can only be after the last one: the samples of
+        // the boot before wait, and its wall clock 25 years behind tells nothing.
+        {"the present boot before network time, its clock in 2000",
+            {sampleAt(t, 7200, bootA), sampleAt(year2000 + 20, 20, bootB, false)}, 2, {7200, 7200}},
+    };
+    for (const auto& testCase : cases) {
+        auto boots = dateBoots(testCase.samples);
+        EXPECT_EQ(boots.size(), testCase.boots) << testCase.what;
+        auto leads = leadsOfFirstBoot(testCase.samples);
+        EXPECT_DOUBLE_EQ(leads.least, testCase.expected.least) << testCase.what;
+        EXPECT_DOUBLE_EQ(leads.greatest, testCase.expected.greatest) << testCase.what;
+        EXPECT_LT(leads.greatest, infinity) << testCase.what;
+    }
+}
+
+// The middle boot never reached network time: it started after the first boot's last sample and
+// ended before the third began, so its latest start is the third's less its own last uptime.
+TEST(DateBootsTest, aBootThatNeverSynchronizedIsBoundedByItsNeighbours)
+{
+    constexpr double t = fixtureNow;
+    std::vector<StoredSampleTime> samples {sampleAt(t + 50, 50, bootA),
+        sampleAt(year2000 + 600, 600, bootB, false), sampleAt(year2000 + 3600, 3600, bootB, false),
+        sampleAt(t + 3 * dayLength + 60, 60, 0xc)};
+    auto boots = dateBoots(samples);
+    ASSERT_EQ(boots.size(), 3U);
+    // Latest start: (t + 3 days) - 3600; earliest: t + 50.
+    EXPECT_DOUBLE_EQ(boots[1].leastLead, 3600);
+    EXPECT_DOUBLE_EQ(boots[1].greatestLead, 3 * dayLength - 50);
+    // Before network time in the present boot, nothing bounds the latest the present can be.
+    samples.back().synchronized = false;
+    boots = dateBoots(samples);
+    EXPECT_DOUBLE_EQ(boots[0].leastLead, 50 + 3600);
+}
 
 class RetentionTest : public StoreTest {
 protected:
@@ -22,280 +113,104 @@ protected:
     {
         return countOf(database(), table, where);
     }
-    void addMark(std::int64_t sampleID, std::int64_t eventID, double delta)
+    // A sample as the save path writes it, with an application and a process row.
+    std::int64_t addSample(
+        double wall, double uptime, std::optional<std::uint32_t> boot = bootA, bool synchronized = true)
     {
+        auto id = insertSampleRow(database(), wall, uptime);
         database()
-            .query("INSERT INTO retention_clock_marks (sample_id, event_id, delta) VALUES (?, ?, ?);", "test",
-                sampleID, eventID, delta)
+            .query("UPDATE system_samples SET boot_fingerprint = ?, clock_synchronized = ? WHERE id = ?;",
+                "test", boot ? std::optional(std::int64_t(*boot)) : std::nullopt, synchronized, id)
             .run();
+        return id;
     }
-    void recordMarks()
+    void addEvent(double wall, double uptime, std::optional<std::int64_t> sampleID)
     {
-        database().writeTransaction("test", [&] { recordClockMarks(database()); });
-    }
-    struct Protection {
-        std::int64_t boundary;
-        std::int64_t sample;
-        std::int64_t event;
-        bool operator==(const Protection&) const = default;
-    };
-    std::vector<Protection> protections()
-    {
-        auto query
-            = database().prepare("SELECT boundary_sample_id, protected_sample_id, protected_event_id FROM "
-                                 "retention_state ORDER BY boundary_sample_id;",
-                "test");
-        std::vector<Protection> rows;
-        while (query.next())
-            rows.push_back({query.integer(0), query.integer(1), query.integer(2)});
-        return rows;
+        auto id = insertEventRow(database(), wall, uptime);
+        database().query("UPDATE session_events SET sample_id = ? WHERE id = ?;", "test", sampleID, id).run();
     }
 };
 
-TEST_F(RetentionTest, deletesExpiredSamplesWithTheirRowsThenExpiredEvents)
+TEST_F(RetentionTest, deletesWhatIsProvenOlderThanThirtyDaysWithItsRowsAndEvents)
 {
+    // One boot: 600 samples older than 30 days by its uptime, one just inside, the newest now.
+    double start = fixtureNow - 40 * dayLength;
     for (int i = 0; i < 600; ++i)
-        insertSampleRow(database(), expired + i, 10 + i);
-    auto kept = insertSampleRow(database(), recent, 700);
-    for (int i = 0; i < 3; ++i)
-        insertEventRow(database(), expired + i, 10 + i);
-    insertEventRow(database(), recent, 700);
+        addSample(start + i, i);
+    auto inside = addSample(fixtureNow - 29.9 * dayLength, 10.1 * dayLength);
+    auto newest = addSample(fixtureNow, 40 * dayLength);
+    addEvent(start, 0, 1);
+    addEvent(fixtureNow, 40 * dayLength, newest);
+    addEvent(fixtureNow - 31 * dayLength, 9 * dayLength, std::nullopt);
+    addEvent(fixtureNow - 29 * dayLength, 11 * dayLength, std::nullopt);
 
-    EXPECT_FALSE(pruneOldHistory(database(), now));
-
-    EXPECT_EQ(count("system_samples"), 1);
-    EXPECT_EQ(count("system_samples", "id = " + std::to_string(kept)), 1);
-    EXPECT_EQ(count("app_samples"), 1);
-    EXPECT_EQ(count("process_samples"), 1);
-    EXPECT_EQ(count("session_events"), 1);
-    EXPECT_EQ(count("session_events", "timestamp = " + std::to_string(recent)), 1);
+    auto outcome = pruneOldHistory(database());
+    EXPECT_FALSE(outcome.incomplete);
+    EXPECT_FALSE(outcome.heldBack);
+    EXPECT_EQ(count("system_samples"), 2);
+    EXPECT_EQ(
+        count("system_samples", "id IN (" + std::to_string(inside) + ", " + std::to_string(newest) + ")"), 2);
+    EXPECT_EQ(count("app_samples"), 2);
+    EXPECT_EQ(count("process_samples"), 2);
+    EXPECT_EQ(count("session_events"), 2)
+        << "the newest sample's event, and the recent one of an older history";
+    EXPECT_EQ(count("session_events", "sample_id = " + std::to_string(newest)), 1);
 }
 
 TEST_F(RetentionTest, aPruneOutOfTimeCommitsWhatItDeletedAndLeavesEventsForTheNextRun)
 {
     for (int i = 0; i < 600; ++i)
-        insertSampleRow(database(), expired + i, 10 + i);
-    insertEventRow(database(), expired, 10);
+        addEvent(fixtureNow - 31 * dayLength, 0, addSample(fixtureNow - 31 * dayLength + i, i));
+    addSample(fixtureNow, 31 * dayLength);
 
-    EXPECT_TRUE(pruneOldHistory(database(), now, std::chrono::nanoseconds(0)));
+    EXPECT_TRUE(pruneOldHistory(database(), std::chrono::nanoseconds(0)).incomplete);
     reopen();
-    EXPECT_EQ(count("system_samples"), 600 - pruneBatchSize) << "one batch, committed";
-    EXPECT_EQ(count("session_events"), 1);
+    EXPECT_EQ(count("system_samples"), 601 - pruneBatchSize) << "one batch, committed";
+    EXPECT_EQ(count("session_events"), 600);
 
-    EXPECT_FALSE(pruneOldHistory(database(), now));
-    EXPECT_EQ(count("system_samples"), 0);
+    EXPECT_FALSE(pruneOldHistory(database()).incomplete);
+    EXPECT_EQ(count("system_samples"), 1);
     EXPECT_EQ(count("session_events"), 0);
 }
 
-TEST_F(RetentionTest, protectedRowsSurviveWhileNewerExpiredRowsGo)
+// A boot that never reached network time, its clock in 2000: it lies between a boot that ended
+// 33 days ago and one that began two days later, so its samples go once that later boot's start is
+// 30 days old, and until then they are held back.
+TEST_F(RetentionTest, anOfflineBootIsKeptUntilTheLatestItCanBeIsThirtyDaysOld)
 {
-    for (int i = 0; i < 300; ++i)
-        insertSampleRow(database(), expired + i, 10 + i);
-    for (int i = 0; i < 5; ++i)
-        insertEventRow(database(), expired + i, 10 + i);
-    protectRetainedHistory(database(), 120, 100, 2);
-
-    EXPECT_FALSE(pruneOldHistory(database(), now));
-    EXPECT_EQ(count("system_samples"), 100);
-    EXPECT_EQ(count("system_samples", "id > 100"), 0);
-    EXPECT_EQ(count("session_events"), 2);
-    EXPECT_TRUE(hasRetentionProtection(database()));
-}
-
-TEST_F(RetentionTest, aProvenJumpCorrectsTheAgeOfEarlierRows)
-{
-    struct Case {
-        const char* what;
-        std::optional<double> delta;
-        bool kept;
+    double first = fixtureNow - 33 * dayLength;
+    addSample(first, 1000, bootA);
+    auto offline = addSample(year2000 + 500, 500, bootB, false);
+    double third = first + 2 * dayLength;
+    addSample(third, 60, 0xc);
+    auto present = [&](double daysAfterThird) {
+        return addSample(third + daysAfterThird * dayLength, 60 + daysAfterThird * dayLength, 0xc);
     };
-    const Case cases[] = {
-        {"two days forward after it: 29 days old", 2 * dayLength, true},
-        {"no mark: 31 days old", std::nullopt, false},
-        {"two days back after it: 33 days old", -2 * dayLength, false},
-    };
-    for (const auto& testCase : cases) {
-        database().execute("DELETE FROM system_samples; DELETE FROM retention_clock_marks;");
-        auto old = insertSampleRow(database(), expired, 10);
-        auto boundary = insertSampleRow(database(), recent, 20);
-        // From before the monotonic clock column, so the prune leaves it to the mark given here.
-        auto marked = insertEventRow(database(), recent, 15, "clockChange", false);
-        if (testCase.delta)
-            addMark(boundary, marked, *testCase.delta);
-        pruneOldHistory(database(), now);
-        EXPECT_EQ(count("system_samples", "id = " + std::to_string(old)), testCase.kept ? 1 : 0)
-            << testCase.what;
-        EXPECT_EQ(count("system_samples", "id = " + std::to_string(boundary)), 1) << testCase.what;
-    }
-}
 
-TEST_F(RetentionTest, provesAClockChangeBetweenTwoSamples)
-{
-    constexpr double jump = 2 * dayLength;
-    auto before = insertSampleRow(database(), recent, 1000);
-    auto after = insertSampleRow(database(), recent + 30 + jump, 1030);
-    auto event = insertEventRow(database(), recent + 20 + jump, 1020, "clockChange");
-    protectRetainedHistory(database(), after, before, std::nullopt);
+    present(29.9);
+    auto outcome = pruneOldHistory(database());
+    EXPECT_EQ(count("system_samples", "id = 1"), 0) << "the first boot's sample is 31.9 days old";
+    EXPECT_EQ(count("system_samples", "id = " + std::to_string(offline)), 1);
+    EXPECT_TRUE(outcome.heldBack) << "it may be almost 31.9 days old";
 
-    recordMarks();
-
-    auto marks = readClockMarks(database());
-    ASSERT_EQ(marks.size(), 1u);
-    EXPECT_EQ(marks[0], (ClockMark {after, event, jump}));
-    EXPECT_TRUE(protections().empty()) << "the proof releases the protection at its boundary";
-    EXPECT_FALSE(hasRetentionProtection(database()));
-}
-
-TEST_F(RetentionTest, anUnprovableClockChangeProtectsTheHistoryOnce)
-{
-    struct Case {
-        const char* what;
-        bool twinSamples;
-    };
-    const Case cases[] = {{"no sample with the event's offset after it", false},
-        {"two samples carry exactly the event's time", true}};
-    for (const auto& testCase : cases) {
-        database().execute(
-            "DELETE FROM system_samples; DELETE FROM session_events; DELETE FROM retention_state;");
-        insertSampleRow(database(), recent, 1000);
-        std::int64_t newest = insertSampleRow(database(), recent + 30, 1030);
-        // The event says the offset moved by an hour, but no later sample shows it.
-        double eventTime = recent + 3600 + 20;
-        double eventUptime = 1020;
-        if (testCase.twinSamples) {
-            eventTime = recent + 30;
-            eventUptime = 1030;
-            newest = insertSampleRow(database(), eventTime, eventUptime);
-        }
-        auto event = insertEventRow(database(), eventTime, eventUptime, "clockChange");
-
-        recordMarks();
-        recordMarks();
-
-        EXPECT_EQ(protections(), (std::vector<Protection> {{newest, newest, event}})) << testCase.what;
-        EXPECT_EQ(count("retention_clock_marks"), 0) << testCase.what;
-        EXPECT_TRUE(hasRetentionProtection(database())) << testCase.what;
-    }
-}
-
-// The wall clock jumped an hour ahead during the first boot; the history then went on in a second
-// boot, whose samples have another offset. A prune that runs out of time after deleting the first
-// boot's samples but before reaching the jump's event must keep the mark: unmarked, the event could
-// no longer be proved and would protect the whole history for ever.
-TEST_F(RetentionTest, aMarkStaysUntilItsSampleAndItsEventAreBothGone)
-{
-    constexpr double jump = 3600;
-    for (int i = 1; i <= 200; ++i)
-        insertSampleRow(database(), expired + i + (i > 100 ? jump : 0), 10 + i);
-    auto event = insertEventRow(database(), expired + 100.5 + jump, 110.5, "clockChange");
-    addMark(101, event, jump);
-    for (int i = 1; i <= 10; ++i)
-        insertSampleRow(database(), recent + i, 5 + i);
-
-    EXPECT_TRUE(pruneOldHistory(database(), now, std::chrono::nanoseconds(0)));
-    ASSERT_EQ(count("system_samples"), 10) << "the first boot went in one batch";
-    ASSERT_EQ(count("session_events"), 1);
-    EXPECT_EQ(count("retention_clock_marks"), 1);
-
-    EXPECT_FALSE(pruneOldHistory(database(), now));
-    EXPECT_EQ(count("session_events"), 0);
-    EXPECT_EQ(count("retention_clock_marks"), 0);
-    EXPECT_FALSE(hasRetentionProtection(database())) << "nothing is held back for ever";
-}
-
-TEST_F(RetentionTest, aProtectionThatCoversNothingIsDropped)
-{
-    insertSampleRow(database(), recent, 10);
-    protectRetainedHistory(database(), 1, 0, 0);
-    EXPECT_FALSE(hasRetentionProtection(database()));
-    pruneOldHistory(database(), now);
-    EXPECT_TRUE(protections().empty());
-}
-
-TEST_F(RetentionTest, protectingOneBoundaryTwiceKeepsTheLargerIDs)
-{
-    insertEventRow(database(), recent, 10);
-    insertEventRow(database(), recent, 11);
-    protectRetainedHistory(database(), 9, 5, 1);
-    protectRetainedHistory(database(), 9, 3, std::nullopt);
-    protectRetainedHistory(database(), 4, 2, 0);
-    EXPECT_EQ(protections(), (std::vector<Protection> {{4, 2, 0}, {9, 5, 2}}));
+    present(30.1);
+    outcome = pruneOldHistory(database());
+    EXPECT_EQ(count("system_samples", "id = " + std::to_string(offline)), 0);
+    EXPECT_FALSE(outcome.heldBack);
 }
 
 TEST_F(RetentionTest, aFailedPruneDeletesNothing)
 {
-    insertSampleRow(database(), expired, 10);
-    insertSampleRow(database(), recent, 20);
-    addMark(2, 1, 0);
-    addMark(3, 1, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(failureAction([&] { pruneOldHistory(database(), now); }),
-        "verify history timing before removing old readings");
-    EXPECT_EQ(count("system_samples"), 2);
-
-    database().execute("DELETE FROM retention_clock_marks WHERE sample_id = 3;");
+    addSample(fixtureNow - 31 * dayLength, 10);
+    addSample(fixtureNow, 31 * dayLength);
     std::stop_source source;
     source.request_stop();
     {
         CurrentTask::Scope scope(source.get_token());
-        EXPECT_THROW(pruneOldHistory(database(), now), CancellationError);
+        EXPECT_THROW(pruneOldHistory(database()), CancellationError);
     }
     EXPECT_EQ(count("system_samples"), 2);
     EXPECT_FALSE(database().isInTransaction());
-}
-
-// Each boot's start mark is what rows before the boot gain: the clock of their own boot that ran
-// furthest ahead, and the present boot's clock that ran furthest behind, both of which keep them.
-// The marks are laid out by sample id; a start mark carries its capture's `reboot` event.
-TEST_F(RetentionTest, aBootsStartMarkKeepsWhatEitherReadingOfTheClocksKeeps)
-{
-    constexpr double hour = 3600;
-    struct Mark {
-        std::int64_t sampleID;
-        double delta; // of a jump; ignored for a start
-        bool startsBoot = false;
-    };
-    struct Case {
-        const char* what;
-        std::vector<Mark> marks;
-        std::vector<double> startDeltas; // in sample order
-    };
-    const Case cases[] = {
-        {"every boot 2 h ahead until network time: a boot is dated by its clock before the fix",
-            {{2, -2 * hour}, {10, 0, true}, {12, -2 * hour}, {20, 0, true}}, {2 * hour, 2 * hour}},
-        {"set back 2 days, right again at the next boot: its rows before the change stay as dated",
-            {{10, 0, true}, {12, -2 * dayLength}, {20, 0, true}}, {0, 2 * dayLength}},
-        {"2 days forward, set right later in the present boot: the boots before gain nothing",
-            {{10, 0, true}, {11, 2 * dayLength}, {13, -2 * dayLength}}, {0}},
-        {"a boot 5 h behind until network time: while it runs the boots before gain 5 h, once it "
-         "ended nothing",
-            {{10, 0, true}, {11, 5 * hour}}, {0}},
-        {"the same boot followed by another", {{10, 0, true}, {11, 5 * hour}, {20, 0, true}}, {-5 * hour, 0}},
-    };
-    for (const auto& testCase : cases) {
-        database().execute(
-            "DELETE FROM retention_clock_marks; DELETE FROM session_events; DELETE FROM system_samples;");
-        // Sample n has uptime n, and so has the event of the mark on it.
-        for (std::int64_t id = 1; id <= testCase.marks.back().sampleID; ++id)
-            insertSampleRow(database(), recent + double(id), double(id));
-        for (const auto& mark : testCase.marks) {
-            database()
-                .query("INSERT INTO session_events (timestamp, uptime, type, detail, monotonic_clock) VALUES "
-                       "(0, ?, ?, '', 1);",
-                    "test", double(mark.sampleID), std::string(mark.startsBoot ? "reboot" : "clockChange"))
-                .run();
-            addMark(mark.sampleID, database().lastInsertRowID(), mark.startsBoot ? 0 : mark.delta);
-        }
-        database().writeTransaction("test", [&] { settleBootStarts(database()); });
-        std::vector<double> starts;
-        auto query
-            = database().prepare("SELECT mark.delta FROM retention_clock_marks mark JOIN session_events "
-                                 "event ON event.id = mark.event_id AND event.type = 'reboot' "
-                                 "ORDER BY mark.sample_id;",
-                "test");
-        while (query.next())
-            starts.push_back(query.real(0));
-        EXPECT_EQ(starts, testCase.startDeltas) << testCase.what;
-    }
 }
 
 } // namespace

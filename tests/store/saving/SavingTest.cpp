@@ -210,142 +210,94 @@ TEST_F(SavingTest, writesTheCapturesEventsInOrder)
     EXPECT_FALSE(events.next());
 }
 
-// The history keeps the boot of its newest sample, so that a clock set forward while the
-// application was closed, by more than the boot's age, is dated as a jump rather than a restart;
-// a store that does not know its boot leaves the record alone, so that the next store that knows
-// its boot still tells a restart from a clock change.
-TEST_F(SavingTest, theNewestSamplesBootOutlivesTheStoreAndDatesAJumpWhileClosed)
+// Each sample keeps what dates it: its boot, whether the kernel held its wall clock
+// synchronized, and whether the run that saved it also saved the sample before it.
+TEST_F(SavingTest, keepsEachSamplesBootAndClockFacts)
 {
     const std::string boot = "0c9e7d1a-2b3c-4d5e-8f60-718293a4b5c6";
+    auto synchronized = capture(fixtureNow, 100);
+    synchronized.clockSynchronized = true;
     {
         TelemetryStore first(databasePath, boot);
-        EXPECT_TRUE(first.save(capture(fixtureNow, 100)));
-    }
-    {
-        TelemetryStore second(databasePath, boot);
-        EXPECT_EQ(second.savedState().previousSavedBoot, bootFingerprint(boot));
-        EXPECT_TRUE(second.save(capture(fixtureNow + 2 * dayLength + 60, 160)));
-        EXPECT_EQ(integerOf(second.database(),
-                      "SELECT COUNT(*) FROM retention_clock_marks WHERE sample_id = 2 "
-                      "AND delta = 172800;"),
-            1);
-        EXPECT_EQ(countOf(second.database(), "retention_state"), 0);
+        first.save(capture(fixtureNow - 30, 70));
+        first.save(synchronized);
+        auto event = capture(fixtureNow + 30, 130);
+        event.event = sessionEvent(SessionEventType::wake, fixtureNow + 20, 120);
+        first.save(event);
     }
     {
         TelemetryStore unaware(databasePath);
-        unaware.save(capture(fixtureNow + 2 * dayLength + 120, 220));
+        EXPECT_EQ(unaware.latestSavedReading()->bootFingerprint, bootFingerprint(boot));
+        unaware.save(capture(fixtureNow + 60, 160));
     }
-    {
-        TelemetryStore later(databasePath, boot);
-        EXPECT_EQ(later.savedState().previousSavedBoot, bootFingerprint(boot));
-        EXPECT_EQ(later.latestSavedReading()->bootFingerprint, bootFingerprint(boot));
-        // The same boot: a jump of known size, not a restart.
-        EXPECT_TRUE(later.save(capture(fixtureNow + 3 * dayLength + 180, 280)));
-        EXPECT_EQ(integerOf(later.database(),
-                      "SELECT COUNT(*) FROM retention_clock_marks WHERE sample_id = 4 AND delta = 86400;"),
-            1);
+    auto rows = database().prepare(
+        "SELECT boot_fingerprint, clock_synchronized, continues_run FROM system_samples ORDER BY id;",
+        "test");
+    const std::tuple<std::optional<std::int64_t>, int, int> expected[] = {{bootFingerprint(boot), 0, 0},
+        {bootFingerprint(boot), 1, 1}, {bootFingerprint(boot), 0, 1}, {std::nullopt, 0, 0}};
+    for (const auto& [fingerprint, synced, continues] : expected) {
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.isNull(0) ? std::nullopt : std::optional(rows.integer(0)), fingerprint);
+        EXPECT_EQ(rows.integer(1), synced);
+        EXPECT_EQ(rows.integer(2), continues);
     }
-    TelemetryStore nextBoot(databasePath, "5d4c3b2a-1908-4716-a5b4-c3d2e1f0a9b8");
-    EXPECT_EQ(assessClock(nextBoot.savedState(), capture(fixtureNow + 3 * dayLength + 600, 30)),
-        (ClockAssessment {true, false, true, std::nullopt}));
+    EXPECT_FALSE(rows.next());
+    EXPECT_EQ(integerOf(database(), "SELECT sample_id FROM session_events;"), 3);
 }
 
-TEST(ClockAssessment, comparesWallClockWithUptime)
-{
-    struct Case {
-        const char* what;
-        double wallDelta;
-        double uptimeDelta;
-        bool acrossOpen;
-        ClockAssessment expected;
-        // The boots of the previous sample and of this store; 0 for not known.
-        std::uint32_t previousBoot = 0;
-        std::uint32_t currentBoot = 0;
-    };
-    constexpr auto none = std::nullopt;
-    // The previous sample lies at wall time 1,000,000 s and uptime 100 s.
-    const Case cases[] = {
-        {"both clocks advanced alike", 100, 100, false, {false, false, false, none}},
-        {"wall clock 6 s ahead of uptime", 106, 100, false, {true, true, false, none}},
-        {"wall clock back 6 s, uptime on 1 s", -6, 1, false, {true, true, false, none}},
-        {"wall clock back exactly 5 s, uptime still", -5, 0, false, {false, false, false, none}},
-        {"reboot, wall clock forward", 600, -50, false, {true, false, true, none}},
-        {"reboot, wall clock back 6 s", -6, -50, false, {true, false, true, none}},
-        {"seeded at open, booted after it", 10000, 200, true, {true, false, false, none}},
-        {"seeded at open, same boot", 200, 200, true, {false, false, false, none}},
-        {"only this store's boot known", 10000, 200, true, {true, false, false, none}, 0, 7},
-        {"known boots, same boot, clocks agree", 200, 200, true, {false, false, false, none}, 7, 7},
-        {"known boots, same boot, clock 2 days forward while closed", 2 * 86400.0 + 200, 200, true,
-            {true, false, false, 2 * 86400.0}, 7, 7},
-        {"known boots, same boot, clock back an hour", -3600, 100, false, {true, false, false, -3700.0}, 7,
-            7},
-        {"known boots, another boot with the clock hours behind", -5 * 3600.0, 200, true,
-            {true, false, true, none}, 7, 8},
-        {"known boots, another boot with a shorter uptime", 600, -50, true, {true, false, true, none}, 7, 8},
-        {"same boot named, yet uptime went back: a restart all the same", -6, -50, true,
-            {true, false, true, none}, 7, 7},
-    };
-    for (const auto& testCase : cases) {
-        TelemetryStore::SavedState state;
-        state.previousSavedTimestamp = Date::fromUnixSeconds(1'000'000);
-        state.previousSavedUptime = 100;
-        state.previousSavedAcrossOpen = testCase.acrossOpen;
-        if (testCase.previousBoot)
-            state.previousSavedBoot = testCase.previousBoot;
-        if (testCase.currentBoot)
-            state.currentBoot = testCase.currentBoot;
-        auto interval = capture(1'000'000 + testCase.wallDelta, 100 + testCase.uptimeDelta);
-        EXPECT_EQ(assessClock(state, interval), testCase.expected) << testCase.what;
-    }
-    EXPECT_EQ(assessClock({}, capture(1'000'000, 100)), ClockAssessment {}) << "nothing saved before";
-}
-
-// The save path with a clock of our own for the pruning schedule.
+// The save path with clocks of our own for the pruning schedule.
 class PruneScheduleTest : public SavingTest {
 protected:
     TelemetryStore::SavedState state;
-    double monotonicNow = 10'000;
+    double uptimeNow = 10'000;
+    double awakeNow = 10'000;
     double wall = fixtureNow;
     double uptime = 5000;
 
-    bool saveAt(double monotonic, SystemInterval interval)
+    bool saveAt(double bootUptime, SystemInterval interval)
     {
-        monotonicNow = monotonic;
-        return saveInterval(database(), state, interval, [this] { return monotonicNow; });
+        uptimeNow = bootUptime;
+        return saveInterval(
+            database(), state, interval, {[this] { return uptimeNow; }, [this] { return awakeNow; }});
     }
-    bool saveNextAt(double monotonic) { return saveAt(monotonic, capture(wall += 30, uptime += 30)); }
-    // A sample stored 31 days before the captures, which any prune removes.
-    std::int64_t addExpiredSample() { return insertSampleRow(database(), fixtureNow - 31 * dayLength, 10); }
-    bool exists(std::int64_t sampleID)
+    bool saveNextAt(double bootUptime, bool synchronized = true)
     {
-        return count("system_samples", "id = " + std::to_string(sampleID)) == 1;
+        auto interval = capture(wall += 30, uptime += 30);
+        interval.clockSynchronized = synchronized;
+        return saveAt(bootUptime, interval);
+    }
+    // An event an older version saved 31 days before the captures, which any prune removes once
+    // a synchronized capture dates the present.
+    std::int64_t addExpired() { return insertEventRow(database(), fixtureNow - 31 * dayLength, 10); }
+    bool exists(std::int64_t eventID)
+    {
+        return count("session_events", "id = " + std::to_string(eventID)) == 1;
     }
 };
 
 TEST_F(PruneScheduleTest, prunesAtTheFirstSaveThenOnceAnHour)
 {
-    auto expired = addExpiredSample();
+    auto expired = addExpired();
     saveNextAt(10'000);
     EXPECT_FALSE(exists(expired)) << "the first save prunes";
-    EXPECT_EQ(count("app_samples", "sample_id = " + std::to_string(expired)), 0);
 
     // 13,500 lies before the last prune: the clock restarted, so the hour starts afresh.
     struct Step {
-        double monotonic;
+        double uptime;
         bool prunes;
     };
     const Step steps[] = {{11'000, false}, {13'600, false}, {13'601, true}, {13'700, false}, {13'500, true}};
     for (const auto& step : steps) {
-        expired = addExpiredSample();
-        saveNextAt(step.monotonic);
-        EXPECT_EQ(exists(expired), !step.prunes) << "at " << step.monotonic;
+        expired = addExpired();
+        saveNextAt(step.uptime);
+        EXPECT_EQ(exists(expired), !step.prunes) << "at " << step.uptime;
     }
 }
 
 TEST_F(PruneScheduleTest, anUnfinishedPruneContinuesAtTheNextSave)
 {
     saveNextAt(10'000);
-    auto expired = addExpiredSample();
+    auto expired = addExpired();
     state.pruneIncomplete = true;
     saveNextAt(10'001);
     EXPECT_FALSE(exists(expired));
@@ -353,63 +305,22 @@ TEST_F(PruneScheduleTest, anUnfinishedPruneContinuesAtTheNextSave)
     EXPECT_EQ(state.lastPruneUptime, 10'001);
 }
 
-TEST_F(PruneScheduleTest, aClockSuspectCaptureProtectsEarlierHistoryAndPostponesPruning)
+// Before network time the prune waits until the boot has been awake an hour: time asleep does
+// not count, and a run of the program that starts late in the boot need not wait again.
+TEST_F(PruneScheduleTest, waitsForAnHourAwakeUnlessTheClockIsSynchronized)
 {
-    EXPECT_TRUE(saveNextAt(10'000));
-    std::int64_t before = *state.previousSavedSampleID;
-    auto expired = addExpiredSample();
-    auto suspect = capture(wall + 106, uptime + 100);
-    suspect.event = sessionEvent(SessionEventType::wake, wall + 100, uptime + 95);
-    EXPECT_FALSE(saveAt(20'000, suspect)) << "older readings are being kept";
-    EXPECT_TRUE(exists(expired)) << "the prune is postponed although the hour has passed";
-    EXPECT_EQ(state.lastPruneUptime, 20'000);
+    auto expired = addExpired();
+    awakeNow = 300;
+    saveNextAt(3 * 3600, false);
+    EXPECT_TRUE(exists(expired)) << "three hours of uptime, but five minutes awake";
+    saveNextAt(3 * 3600 + 30, true);
+    EXPECT_FALSE(exists(expired)) << "synchronized: no wait";
 
-    auto protection = database().prepare(
-        "SELECT boundary_sample_id, protected_sample_id, protected_event_id FROM retention_state;", "test");
-    ASSERT_TRUE(protection.next());
-    EXPECT_EQ(protection.integer(0), *state.previousSavedSampleID);
-    EXPECT_EQ(protection.integer(1), before);
-    EXPECT_EQ(protection.integer(2), integerOf(database(), "SELECT MAX(id) FROM session_events;"));
-    EXPECT_FALSE(protection.next());
-
-    wall += 106;
-    uptime += 100;
-    EXPECT_FALSE(saveNextAt(20'000 + 3601)) << "the protection stays until the change is proven";
-    EXPECT_FALSE(exists(expired)) << "rows newer than the protected cohort are pruned";
-    EXPECT_EQ(count("system_samples", "id <= " + std::to_string(before)), 1);
-}
-
-TEST_F(PruneScheduleTest, aProvenClockChangeIsMarkedInTheSameSave)
-{
-    saveNextAt(10'000);
-    // An expired event, not a sample: a sample here would stand between the capture and the jump.
-    auto expired = insertEventRow(database(), fixtureNow - 31 * dayLength, 10);
-    // The wall clock was set two days ahead 20 s after the last capture.
-    constexpr double jump = 2 * dayLength;
-    auto jumped = capture(wall + 30 + jump, uptime + 30);
-    jumped.event = sessionEvent(SessionEventType::clockChange, wall + 20 + jump, uptime + 20);
-    EXPECT_TRUE(saveAt(20'000, jumped)) << "the protection of the suspect capture is released by the proof";
-    EXPECT_EQ(count("session_events", "id = " + std::to_string(expired)), 1)
-        << "a capture with a clock change never prunes";
-
-    auto mark = database().prepare("SELECT sample_id, event_id, delta FROM retention_clock_marks;", "test");
-    ASSERT_TRUE(mark.next());
-    EXPECT_EQ(mark.integer(0), *state.previousSavedSampleID);
-    EXPECT_EQ(mark.integer(1), integerOf(database(), "SELECT MAX(id) FROM session_events;"));
-    EXPECT_DOUBLE_EQ(mark.real(2), jump);
-    EXPECT_EQ(count("retention_state"), 0);
-}
-
-TEST_F(SavingTest, theFirstSaveAfterABootSinceTheNewestSamplePostponesPruning)
-{
-    auto expired = insertSampleRow(database(), fixtureNow - 31 * dayLength, 10);
-    // Saved a day ago at uptime 50; the capture's uptime is larger but it booted an hour ago.
-    insertSampleRow(database(), fixtureNow - dayLength, 50);
-    reopen();
-    ASSERT_TRUE(store().savedState().previousSavedAcrossOpen);
-    EXPECT_TRUE(store().save(capture(fixtureNow, 3600)));
-    EXPECT_EQ(count("system_samples", "id = " + std::to_string(expired)), 1);
-    EXPECT_EQ(count("retention_state"), 0);
+    state = {};
+    expired = addExpired();
+    awakeNow = 3601;
+    saveNextAt(4 * 3600, false);
+    EXPECT_FALSE(exists(expired)) << "a new run, the boot awake for over an hour";
 }
 
 TEST_F(SavingTest, aFailedSaveLeavesNoRowAndTheStateAsItWas)
