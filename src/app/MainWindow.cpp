@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/HistoryUnavailableView.h"
 #include "app/WindowEnvironment.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/session/HistoryAccess.h"
 #include "ui/common/AccessibleControls.h"
 #include "ui/main/ContentView.h"
@@ -50,6 +51,7 @@ void MainWindow::bringToFront()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    platform::setOwnWindowShown(true);
     // The window coming into view or going out of it (covered, minimised, another workspace).
     if (contentView_ && windowHandle() && !std::exchange(watchesVisibility_, true))
         connect(windowHandle(), &QWindow::visibilityChanged, this,
@@ -67,6 +69,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The window goes at once; the program follows when nothing is left half-written.
     event->accept();
+    platform::setOwnWindowShown(false);
     emit closed();
 }
 

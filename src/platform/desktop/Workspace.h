@@ -82,6 +82,13 @@ struct WorkspaceSources {
     static WorkspaceSources fromEnvironment();
 };
 
+// Whether this program's own main window is open. Where the desktop lists no windows to other
+// programs (a compositor without a toplevel list), this program still knows its own: while it is
+// open the program is a running application with a window, as it would be in the desktop's list.
+// Set from the thread that uses the workspace; a change is noticed as a launch or termination.
+void setOwnWindowShown(bool shown);
+bool ownWindowShown();
+
 std::unique_ptr<Workspace> makeWorkspace(WorkspaceSources sources);
 std::unique_ptr<Workspace> makeSystemWorkspace();
 
