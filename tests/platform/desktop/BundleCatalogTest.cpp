@@ -296,6 +296,36 @@ TEST(BundleCatalog, AnExecutableThatExactlyOneUserFacingEntryStartsIsOwnedByIt)
     ::setenv("PATH", path.c_str(), 1);
 }
 
+// The sources of a scratch desktop: its process table, control-group tree and entry folder, with
+// the programs in bin.
+DesktopSources scratchSources(const ScratchFolder& scratch, const ScratchFolder& proc,
+    const ScratchFolder& unified, const std::string& bin)
+{
+    DesktopSources sources;
+    sources.procRoot = proc.path();
+    sources.folders.dataDirectories = {scratch / "share"};
+    sources.folders.programDirectories = {bin, "/usr/bin", "/bin"};
+    sources.controlGroupHierarchies = {unified.path()};
+    return sources;
+}
+
+// The entries' programs are found on the path, as the desktop finds them: bin comes first while
+// this lives.
+class ProgramsOnPath {
+public:
+    explicit ProgramsOnPath(const std::string& bin)
+        : saved_(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")
+    {
+        ::setenv("PATH", (bin + ":" + saved_).c_str(), 1);
+    }
+    ~ProgramsOnPath() { ::setenv("PATH", saved_.c_str(), 1); }
+    ProgramsOnPath(const ProgramsOnPath&) = delete;
+    ProgramsOnPath& operator=(const ProgramsOnPath&) = delete;
+
+private:
+    std::string saved_;
+};
+
 // Native Wayland windows under a compositor that names no process: each app id names an entry by
 // the first rule any entry meets, and the entry its processes: those of its own units that run its
 // program, else those running its program outside the units of other entries of that program. A
@@ -345,14 +375,8 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     testing::writeGroup(unified, apps + "app-alpha-1.scope", {20, 21, 22});
     testing::writeGroup(unified, apps + "app-beta-2.scope", {30});
 
-    DesktopSources sources;
-    sources.procRoot = proc.path();
-    sources.folders.dataDirectories = {scratch / "share"};
-    sources.folders.programDirectories = {bin, "/usr/bin", "/bin"};
-    sources.controlGroupHierarchies = {unified.path()};
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
-    SystemBundleCatalog catalog(sources);
+    ProgramsOnPath onPath(bin);
+    SystemBundleCatalog catalog(scratchSources(scratch, proc, unified, bin));
     struct Case {
         std::string appId;
         std::optional<std::string> entry;
@@ -400,7 +424,6 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     // The shell is its entry's, which users do not see as an application.
     EXPECT_EQ(catalog.owningEntryPath(90, std::nullopt), shell);
     EXPECT_FALSE(catalog.open(shell)->entryIsUserFacing);
-    ::setenv("PATH", path.c_str(), 1);
 }
 
 // What the kernel and the compositor tell decides where inference cannot: a script is the program
@@ -455,15 +478,8 @@ TEST(BundleCatalog, ScriptsServersAndProgramsWithoutEntriesAreWhatTheSystemSays)
     testing::writeGroup(
         unified, "user.slice/user-1000.slice/user@1000.service/app.slice/app-term\\x2dserver-1.scope", {20});
 
-    DesktopSources sources;
-    sources.procRoot = proc.path();
-    sources.folders.dataDirectories = {scratch / "share"};
-    sources.folders.programDirectories = {bin, "/usr/bin", "/bin"};
-    sources.controlGroupHierarchies = {unified.path()};
-    // The entries' programs are found on the path, as the desktop finds them.
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
-    SystemBundleCatalog catalog(sources);
+    ProgramsOnPath onPath(bin);
+    SystemBundleCatalog catalog(scratchSources(scratch, proc, unified, bin));
     catalog.useToplevels({{"viewer", true, std::nullopt}, {"term", false, std::nullopt},
                              {"lonely", false, 30}, {"tool", false, 40}, {"frame", false, 50}},
         50);
@@ -488,7 +504,6 @@ TEST(BundleCatalog, ScriptsServersAndProgramsWithoutEntriesAreWhatTheSystemSays)
     EXPECT_EQ(catalog.owningEntryPath(31, lonely), std::nullopt);
     EXPECT_EQ(catalog.owningEntryPath(40, std::string("/usr/bin/python3")), standardizePath(tool));
     EXPECT_EQ(catalog.owningEntryPath(50, compositor), std::nullopt);
-    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST(BundleCatalog, NewCatalogsSeeEntriesThatChangedOnDisk)

@@ -24,8 +24,9 @@ TEST(SwayWindows, EveryWindowOfTheTreeWithItsProcess)
                  "marks": [], "percent": 0.5e0, "nodes": []}]}]}]})";
     auto windows = windowsOfLayoutTree(tree);
     ASSERT_TRUE(windows);
-    EXPECT_EQ(*windows, (std::vector<Window> {{41, "foot", true}, {42, "Xmessage", false},
-                            {43, "caf\xc3\xa9 \xf0\x9f\x98\x80\n\"x\"", false}}));
+    EXPECT_EQ(*windows,
+        (std::vector<Window> {{41, "foot", true}, {42, "Xmessage", false},
+            {43, "caf\xc3\xa9 \xf0\x9f\x98\x80\n\"x\"", false}}));
 }
 
 TEST(SwayWindows, WhatIsNoTreeGivesNone)
