@@ -3,6 +3,7 @@
 #include "base/ApplicationFolder.h"
 #include "base/Paths.h"
 #include "base/Text.h"
+#include "base/UniqueFd.h"
 #include "platform/Files.h"
 #include "platform/desktop/UnitNames.h"
 #include "platform/desktop/UserUnits.h"
@@ -10,6 +11,7 @@
 #include "platform/plist/PropertyList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +82,13 @@ std::optional<std::string> scriptOfProcess(const std::string& processFolder)
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved))
         return std::nullopt;
-    auto head = readSmallFile(resolved, 256);
+    // Any process names what it likes: only a plain file is read, and opening never waits (a
+    // pipe's name would).
+    UniqueFd file(::open(resolved, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status { };
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    auto head = readSmallFileFrom(file.get(), 256);
     if (!head || !startsWith(*head, "#!"))
         return std::nullopt;
     std::string_view line = std::string_view(*head).substr(2);

@@ -470,6 +470,9 @@ TEST(BundleCatalog, ScriptsServersAndProgramsWithoutEntriesAreWhatTheSystemSays)
     process(11, "/usr/bin/python3", {"python3", "viewer"}); // relative to its working folder
     process(12, "/usr/bin/python3", {"python3", "-c", "viewer"}); // runs code, not the file
     process(13, "/bin/sh", {"/bin/sh", "-e", wrapper}); // the option of its "#!" line
+    std::string pipe = scratch / "bin/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    process(14, "/usr/bin/python3", {"python3", pipe}); // named, never opened to wait on
     process(20, term, {term, "--server"});
     process(30, lonely, {lonely});
     process(31, lonely, {lonely});
@@ -494,6 +497,7 @@ TEST(BundleCatalog, ScriptsServersAndProgramsWithoutEntriesAreWhatTheSystemSays)
     EXPECT_EQ(catalog.entryOfExecutable(viewer), viewerEntry);
     EXPECT_EQ(catalog.owningEntryPath(12, std::string("/usr/bin/python3")), std::nullopt);
     EXPECT_EQ(catalog.owningEntryPath(13, std::string("/bin/sh")), wrapperEntry);
+    EXPECT_EQ(catalog.owningEntryPath(14, std::string("/usr/bin/python3")), std::nullopt);
     EXPECT_EQ(catalog.owningEntryPath(20, term), termEntry);
     // Its own application, under its path; the same program without a window is nobody's.
     EXPECT_EQ(catalog.owningEntryPath(30, lonely), standardizePath(lonely));
