@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/HistoryUnavailableView.h"
 #include "app/WindowEnvironment.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/session/HistoryAccess.h"
 #include "ui/common/AccessibleControls.h"
 #include "ui/common/ScreenRoom.h"
@@ -58,6 +59,7 @@ void MainWindow::bringToFront()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    platform::setOwnWindowShown(true);
     followScreen();
     fitToScreen();
     // The window manager frames the window a moment after it shows, and only then is its frame
@@ -116,6 +118,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The window goes at once; the program follows when nothing is left half-written.
     event->accept();
+    platform::setOwnWindowShown(false);
     emit closed();
 }
 

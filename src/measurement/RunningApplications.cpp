@@ -84,6 +84,8 @@ bool isUserFacingApplicationURL(const std::string& bundlePath)
 
 bool isUserFacingBundle(const std::string& bundlePath, const platform::BundleInfo* opened)
 {
+    if (opened && opened->isProgram)
+        return true;
     if (pathExtension(bundlePath) == "desktop")
         return opened && opened->isDesktopEntry && opened->entryIsUserFacing;
     return isUserFacingApplicationURL(bundlePath);

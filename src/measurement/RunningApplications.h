@@ -43,7 +43,8 @@ std::optional<std::string> enclosingApplicationURL(const std::string& executable
 bool isUserFacingApplicationURL(const std::string& bundlePath);
 
 // The same with what opening the bundle told: a desktop entry is user-facing only when it opened
-// and is not Hidden, NoDisplay or Terminal. The one rule for every place that has the bundle open.
+// and is not Hidden, NoDisplay or Terminal; a windowed program that is its own bundle always is.
+// The one rule for every place that has the bundle open.
 bool isUserFacingBundle(const std::string& bundlePath, const platform::BundleInfo* opened);
 
 // Bundles opened while one workspace snapshot is built: each path at most once, by the exact text

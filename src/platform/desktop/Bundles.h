@@ -9,7 +9,8 @@ namespace jm::platform {
 
 // What identity resolution reads of an application bundle. A bundle is either an ".app" folder with
 // Contents/Info.plist, or an installed desktop entry, whose file is the bundle path and whose id is
-// the identifier.
+// the identifier, or, for a program with a window of its own that neither describes, the program
+// itself: its path is the bundle path, it has no identifier, and it is named by its file's name.
 struct BundleInfo {
     std::string path; // the bundle folder, or the desktop entry's file
     std::optional<std::string> identifier; // CFBundleIdentifier, or the desktop entry id
@@ -19,6 +20,8 @@ struct BundleInfo {
     bool isDesktopEntry = false;
     // For a desktop entry: not Hidden, NoDisplay or Terminal.
     bool entryIsUserFacing = false;
+    // A program that is its own bundle; such a bundle is one a user works with.
+    bool isProgram = false;
 };
 
 // Bundle metadata and the one seam between identity and the desktop. Implementations read the file
@@ -32,8 +35,9 @@ public:
 
     // For a process whose executable lies in no ".app": the file of the desktop entry that owns it,
     // from its systemd unit (nearest first), a window of the process whose class names an entry, or
-    // an executable that exactly one user-facing entry starts (never an interpreter or launcher).
-    // None when no rule decides; the parent chain decides then.
+    // an executable that exactly one user-facing entry starts (never an interpreter or launcher,
+    // but the script an interpreter runs); for a process with a window that none of these places,
+    // its program's path. None when no rule decides; the parent chain decides then.
     virtual std::optional<std::string> owningEntryPath(
         std::int32_t pid, const std::optional<std::string>& executablePath)
         = 0;

@@ -14,6 +14,8 @@ DesktopSources DesktopSources::fromEnvironment()
         sources.display = display;
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
         sources.waylandDisplay = wayland;
+    if (const char* sway = std::getenv("SWAYSOCK"); sway && *sway == '/')
+        sources.swaySocket = sway;
     sources.controlGroupHierarchies = platform::controlGroupHierarchies();
     return sources;
 }

@@ -17,10 +17,12 @@ struct DesktopSources {
     std::optional<std::string> display; // an X display name; none without one
     // The Wayland compositor's socket (WAYLAND_DISPLAY); none outside a Wayland session.
     std::optional<std::string> waylandDisplay;
+    // sway's IPC socket (SWAYSOCK), which names each window's process; none under other desktops.
+    std::optional<std::string> swaySocket;
     // The control-group hierarchies that carry systemd's units, the unified one first.
     std::vector<std::string> controlGroupHierarchies;
 
-    // This session's: /proc, the XDG data folders and PATH, DISPLAY and WAYLAND_DISPLAY, and the
+    // This session's: /proc, the XDG data folders and PATH, DISPLAY, WAYLAND_DISPLAY and SWAYSOCK, and the
     // mounted hierarchies.
     static DesktopSources fromEnvironment();
 };

@@ -3,13 +3,20 @@
 #include "base/ApplicationFolder.h"
 #include "base/Paths.h"
 #include "base/Text.h"
+#include "base/UniqueFd.h"
 #include "platform/Files.h"
 #include "platform/desktop/UnitNames.h"
 #include "platform/desktop/UserUnits.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/plist/PropertyList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <algorithm>
 #include <map>
@@ -48,9 +55,57 @@ std::string lowercaseAscii(std::string text)
     return text;
 }
 
+// The script an interpreter runs, as the kernel hands it over: "#!/usr/bin/python3" at the top of
+// /usr/bin/d-feet starts "/usr/bin/python3 /usr/bin/d-feet", the script's path right after the
+// interpreter, or after the one option its "#!" line gives ("#!/bin/sh -e"). A program that env was
+// asked for ("#!/usr/bin/env python3") is started the same way. The path counts only when it is a
+// file that starts with such a line, resolved from the process's working folder when relative:
+// "sh -c command" and "python3 -c code" run no script.
+std::optional<std::string> scriptOfProcess(const std::string& processFolder)
+{
+    auto commandLine = readSmallFile(processFolder + "/cmdline", 64u << 10);
+    if (!commandLine)
+        return std::nullopt;
+    auto arguments = splitText(*commandLine, '\0');
+    if (arguments.size() < 2 || arguments[1].empty())
+        return std::nullopt;
+    std::size_t index = arguments[1].front() == '-' ? 2 : 1;
+    if (index >= arguments.size() || arguments[index].empty() || arguments[index].front() == '-')
+        return std::nullopt;
+    std::string path(arguments[index]);
+    if (path.front() != '/') {
+        auto folder = readLink(processFolder + "/cwd");
+        if (!folder)
+            return std::nullopt;
+        path = appendingPathComponent(*folder, path);
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return std::nullopt;
+    // Any process names what it likes: only a plain file is read, and opening never waits (a
+    // pipe's name would).
+    UniqueFd file(::open(resolved, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status { };
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    auto head = readSmallFileFrom(file.get(), 256);
+    if (!head || !startsWith(*head, "#!"))
+        return std::nullopt;
+    std::string_view line = std::string_view(*head).substr(2);
+    line = trimAsciiWhitespace(line.substr(0, line.find('\n')));
+    if (index == 2) {
+        // The option must be the one the line gives after its interpreter.
+        auto space = line.find_first_of(" \t");
+        if (space == std::string_view::npos || trimAsciiWhitespace(line.substr(space)) != arguments[1])
+            return std::nullopt;
+    }
+    return std::string(resolved);
+}
+
 struct PublishedToplevels {
     std::mutex mutex;
     std::vector<WaylandToplevels::Toplevel> toplevels;
+    std::optional<std::int32_t> compositor;
 };
 
 PublishedToplevels& published()
@@ -61,18 +116,20 @@ PublishedToplevels& published()
 
 } // namespace
 
-void publishToplevels(std::vector<WaylandToplevels::Toplevel> toplevels)
+void publishToplevels(
+    std::vector<WaylandToplevels::Toplevel> toplevels, std::optional<std::int32_t> compositorProcess)
 {
     auto& shared = published();
     std::lock_guard lock(shared.mutex);
     shared.toplevels = std::move(toplevels);
+    shared.compositor = compositorProcess;
 }
 
-std::vector<WaylandToplevels::Toplevel> publishedToplevels()
+std::pair<std::vector<WaylandToplevels::Toplevel>, std::optional<std::int32_t>> publishedToplevels()
 {
     auto& shared = published();
     std::lock_guard lock(shared.mutex);
-    return shared.toplevels;
+    return {shared.toplevels, shared.compositor};
 }
 
 std::optional<BundleInfo> readApplicationFolder(const std::string& path)
@@ -91,6 +148,18 @@ std::optional<BundleInfo> readApplicationFolder(const std::string& path)
     info.identifier = nonEmptyText(*plist.value, "CFBundleIdentifier");
     info.displayName = nonEmptyText(*plist.value, "CFBundleDisplayName");
     info.name = nonEmptyText(*plist.value, "CFBundleName");
+    return info;
+}
+
+std::optional<BundleInfo> readProgram(const std::string& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    BundleInfo info;
+    info.path = path;
+    info.displayName = lastPathComponent(path);
+    info.isProgram = true;
     return info;
 }
 
@@ -149,7 +218,11 @@ std::optional<BundleInfo> SystemBundleCatalog::open(const std::string& bundlePat
     auto cached = opened_.find(bundlePath);
     if (cached != opened_.end())
         return cached->second;
-    auto info = endsWith(bundlePath, ".desktop") ? openEntry(bundlePath) : readApplicationFolder(bundlePath);
+    std::optional<BundleInfo> info;
+    if (endsWith(bundlePath, ".desktop"))
+        info = openEntry(bundlePath);
+    else if (!(info = readApplicationFolder(bundlePath)))
+        info = readProgram(bundlePath);
     opened_.emplace(bundlePath, info);
     return info;
 }
@@ -225,9 +298,11 @@ std::optional<std::string> SystemBundleCatalog::entryOfToplevels(std::int32_t pi
     return named;
 }
 
-void SystemBundleCatalog::useToplevels(std::vector<WaylandToplevels::Toplevel> toplevels)
+void SystemBundleCatalog::useToplevels(
+    std::vector<WaylandToplevels::Toplevel> toplevels, std::optional<std::int32_t> compositorProcess)
 {
     toplevels_ = std::move(toplevels);
+    compositor_ = compositorProcess;
     attributed_.reset();
     owners_.clear();
 }
@@ -300,14 +375,7 @@ const std::vector<std::pair<std::int32_t, std::string>>& SystemBundleCatalog::ex
 std::vector<std::int32_t> SystemBundleCatalog::processesOfEntry(const DesktopEntry& entry)
 {
     auto program = entries().programOf(entry);
-    auto runsProgram = [&](std::int32_t pid) {
-        if (!program)
-            return false;
-        const auto& all = executables();
-        auto found = std::lower_bound(
-            all.begin(), all.end(), std::pair<std::int32_t, std::string>(pid, std::string()));
-        return found != all.end() && found->first == pid && found->second == *program;
-    };
+    auto runsProgram = [&](std::int32_t pid) { return program && programOf(pid) == program; };
     // The entry's own units: the processes in them that run its program, else each unit's oldest.
     std::map<std::string, std::vector<std::int32_t>> units;
     for (const auto& [pid, group] : groups().groups()) {
@@ -334,13 +402,16 @@ std::vector<std::int32_t> SystemBundleCatalog::processesOfEntry(const DesktopEnt
     if (!pids.empty() || !program)
         return pids;
     // No unit of its own: the processes that run its program, unless another entry's unit that
-    // starts the same program holds them (two terminals of one program, each in its own unit).
+    // starts the same program holds them and that entry has windows of its own (two terminals of
+    // one program, each in its own unit). A server in a unit of an entry that shows no window
+    // (a terminal's server, whose windows name the terminal) is the one its windows come from.
     for (const auto& [pid, executable] : executables()) {
-        if (executable != *program)
+        if (programOf(pid) != program)
             continue;
         auto unitEntry = entryOfUnits(pid);
         const auto* other = unitEntry ? entries().atPath(*unitEntry) : nullptr;
-        if (other && other->path != entry.path && entries().programOf(*other) == program)
+        if (other && other->path != entry.path && entries().programOf(*other) == program
+            && namedByToplevels(other->path))
             continue;
         pids.push_back(pid);
     }
@@ -354,7 +425,7 @@ std::vector<std::int32_t> SystemBundleCatalog::processesNamedBy(const std::strin
         return pids;
     const std::string wanted = lowercaseAscii(appId);
     for (const auto& [pid, executable] : executables()) {
-        bool named = !bundlesOnly && lowercaseAscii(lastPathComponent(executable)) == wanted;
+        bool named = !bundlesOnly && lowercaseAscii(lastPathComponent(*programOf(pid))) == wanted;
         if (!named) {
             if (auto folder = outermostApplicationFolder(executable)) {
                 auto bundle = open(*folder);
@@ -367,12 +438,12 @@ std::vector<std::int32_t> SystemBundleCatalog::processesNamedBy(const std::strin
     return pids;
 }
 
-bool SystemBundleCatalog::startsExecutable(
-    const std::string& entryPath, const std::optional<std::string>& executablePath)
+bool SystemBundleCatalog::startsProgram(
+    const std::string& entryPath, const std::optional<std::string>& program)
 {
     const auto* entry = entries().atPath(entryPath);
-    auto program = entry ? entries().programOf(*entry) : std::nullopt;
-    return program && executablePath && withoutDeletedMark(*executablePath) == *program;
+    auto started = entry ? entries().programOf(*entry) : std::nullopt;
+    return started && program && *program == *started;
 }
 
 std::optional<std::string> SystemBundleCatalog::entryOfExecutable(
@@ -392,24 +463,77 @@ std::optional<std::string> SystemBundleCatalog::owningEntryPath(
         return cached->second;
     std::optional<std::string> owner;
     if (pid > 0) {
+        auto program = programOf(pid, executablePath);
         auto window = entryOfWindows(pid);
-        if (window && startsExecutable(*window, executablePath))
+        if (window && startsProgram(*window, program))
             owner = window;
         if (!owner)
             owner = entryOfUnits(pid);
         if (!owner)
             owner = window;
         if (!owner)
-            owner = entryOfExecutable(executablePath);
+            owner = entryOfExecutable(program);
+        // A program with a window that nothing installed describes is an application of its own.
+        if (!owner && program && hasWindow(pid))
+            owner = standardizePath(*program);
     }
     owners_.emplace(pid, owner);
     return owner;
 }
 
+std::optional<std::string> SystemBundleCatalog::programOf(
+    std::int32_t pid, const std::optional<std::string>& executablePath)
+{
+    auto cached = programs_.find(pid);
+    if (cached != programs_.end())
+        return cached->second;
+    std::optional<std::string> executable;
+    if (executablePath) {
+        executable = withoutDeletedMark(*executablePath);
+    } else {
+        const auto& all = executables();
+        auto found = std::lower_bound(
+            all.begin(), all.end(), std::pair<std::int32_t, std::string>(pid, std::string()));
+        if (found != all.end() && found->first == pid)
+            executable = found->second;
+    }
+    std::optional<std::string> program = executable;
+    if (executable && isInterpreterOrLauncher(*executable)) {
+        if (auto script = scriptOfProcess(appendingPathComponent(sources_.procRoot, formatInteger(pid))))
+            program = script;
+    }
+    programs_.emplace(pid, program);
+    return program;
+}
+
+bool SystemBundleCatalog::hasWindow(std::int32_t pid)
+{
+    if (compositor_ && *compositor_ == pid)
+        return false;
+    if (pid == ::getpid() && ownWindowShown())
+        return true;
+    if (windowsByProcess().count(pid))
+        return true;
+    const auto& attributed = attributedToplevels();
+    return std::any_of(attributed.begin(), attributed.end(), [&](const AttributedToplevel& each) {
+        return std::find(each.pids.begin(), each.pids.end(), pid) != each.pids.end();
+    });
+}
+
+bool SystemBundleCatalog::namedByToplevels(const std::string& entryPath)
+{
+    // Read from the app ids alone: it is asked while the toplevels are being attributed.
+    return std::any_of(toplevels_.begin(), toplevels_.end(), [&](const WaylandToplevels::Toplevel& toplevel) {
+        const auto* entry = entries().namedByAppId(toplevel.appId);
+        return entry && entry->path == entryPath;
+    });
+}
+
 std::unique_ptr<BundleCatalog> makeSystemBundleCatalog()
 {
     auto catalog = std::make_unique<SystemBundleCatalog>(DesktopSources::fromEnvironment());
-    catalog->useToplevels(publishedToplevels());
+    auto [toplevels, compositor] = publishedToplevels();
+    catalog->useToplevels(std::move(toplevels), compositor);
     return catalog;
 }
 

@@ -29,7 +29,12 @@ public:
     std::optional<BundleInfo> open(const std::string& bundlePath) override;
 
     // In order: the nearest systemd unit of the process that names an installed entry; a window of
-    // the process whose class names one; the one user-facing entry that starts its executable.
+    // the process whose class names one; the one user-facing entry that starts its program. A
+    // process with a window that none of them places is its program's own: the answer is then the
+    // program's standardized path, which opens as a bundle of its own (BundleInfo::isProgram).
+    //
+    // A process's program is its executable, or, where that is an interpreter, the script the
+    // interpreter was started with (its command line names it).
     std::optional<std::string> owningEntryPath(
         std::int32_t pid, const std::optional<std::string>& executablePath) override;
 
@@ -62,13 +67,19 @@ public:
         std::optional<std::string> entryPath;
         std::vector<std::int32_t> pids;
     };
-    void useToplevels(std::vector<WaylandToplevels::Toplevel> toplevels);
+    // The compositor's own process holds no application's window, whatever it draws.
+    void useToplevels(std::vector<WaylandToplevels::Toplevel> toplevels,
+        std::optional<std::int32_t> compositorProcess = std::nullopt);
     const std::vector<AttributedToplevel>& attributedToplevels();
 
 private:
     std::optional<BundleInfo> openEntry(const std::string& path);
     std::optional<std::string> entryOfToplevels(std::int32_t pid);
-    bool startsExecutable(const std::string& entryPath, const std::optional<std::string>& executablePath);
+    bool startsProgram(const std::string& entryPath, const std::optional<std::string>& program);
+    std::optional<std::string> programOf(
+        std::int32_t pid, const std::optional<std::string>& executablePath = std::nullopt);
+    bool hasWindow(std::int32_t pid);
+    bool namedByToplevels(const std::string& entryPath);
     std::vector<std::int32_t> processesOfEntry(const DesktopEntry& entry);
     std::vector<std::int32_t> processesNamedBy(const std::string& appId, bool bundlesOnly);
     const std::vector<std::pair<std::int32_t, std::string>>& executables();
@@ -81,6 +92,8 @@ private:
     std::unordered_map<std::int32_t, std::optional<std::string>> owners_;
     std::unordered_map<std::string, std::optional<BundleInfo>> opened_;
     std::vector<WaylandToplevels::Toplevel> toplevels_;
+    std::optional<std::int32_t> compositor_;
+    std::unordered_map<std::int32_t, std::optional<std::string>> programs_;
     std::optional<std::vector<AttributedToplevel>> attributed_;
     std::optional<std::vector<std::pair<std::int32_t, std::string>>> executables_;
     std::unordered_map<std::int32_t, std::optional<std::string>> unitEntries_;
@@ -89,11 +102,16 @@ private:
 // The compositor's toplevels as a workspace last read them. The catalog of each capture, made on
 // another thread, attributes them as the workspace did, so that a process's identity and its
 // presence agree.
-void publishToplevels(std::vector<WaylandToplevels::Toplevel> toplevels);
-std::vector<WaylandToplevels::Toplevel> publishedToplevels();
+void publishToplevels(
+    std::vector<WaylandToplevels::Toplevel> toplevels, std::optional<std::int32_t> compositorProcess);
+std::pair<std::vector<WaylandToplevels::Toplevel>, std::optional<std::int32_t>> publishedToplevels();
 
 // A bundle's metadata from an ".app" folder; none when the path is no folder.
 std::optional<BundleInfo> readApplicationFolder(const std::string& path);
+
+// A windowed program's own bundle: the file at the path, named by its last component; none when
+// the path is no file.
+std::optional<BundleInfo> readProgram(const std::string& path);
 
 // The bundle metadata of a desktop entry.
 BundleInfo bundleInfoOfEntry(const DesktopEntry& entry);

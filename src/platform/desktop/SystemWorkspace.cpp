@@ -2,6 +2,7 @@
 #include "base/Text.h"
 #include "base/UniqueFd.h"
 #include "platform/Files.h"
+#include "platform/desktop/SwayWindows.h"
 #include "platform/desktop/SystemBundleCatalog.h"
 #include "platform/desktop/UserUnits.h"
 #include "platform/desktop/WaylandToplevels.h"
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -19,6 +21,10 @@
 
 namespace jm::platform {
 namespace {
+
+std::atomic<bool> ownWindowIsShown {false};
+// The wake-up descriptor of the workspace that listens, raised when the own window opens or closes.
+std::atomic<int> ownWindowWakeup {-1};
 
 // What the windows of the display and the compositor say right now.
 struct WindowPicture {
@@ -72,6 +78,7 @@ public:
         if (wayland_) {
             listen(wayland_->descriptor());
             wayland_->takeChanges();
+            connectToSway();
         }
         focusKnown_ = focusIsKnown(activeOwner_);
         if (sources_.userUnitsRoot) {
@@ -79,9 +86,18 @@ public:
             if (units_->descriptor() >= 0)
                 listen(units_->descriptor());
         }
-        if (listening_)
+        if (listening_) {
             listen(wakeup_.get());
+            ownWindowWakeup = wakeup_.get();
+        }
+        ownWindowSeen_ = ownWindowShown();
         absorbQueuedNotices();
+    }
+
+    ~SystemWorkspace() override
+    {
+        int mine = wakeup_.get();
+        ownWindowWakeup.compare_exchange_strong(mine, -1);
     }
 
     std::vector<WorkspaceApplication> runningApplications() override
@@ -90,8 +106,9 @@ public:
         WindowPicture picture = readWindows();
         if (display_)
             catalog.useWindows(picture.windows);
-        catalog.useToplevels(picture.toplevels);
-        publishToplevels(picture.toplevels);
+        auto compositor = wayland_ ? wayland_->compositorProcess() : std::nullopt;
+        catalog.useToplevels(picture.toplevels, compositor);
+        publishToplevels(picture.toplevels, compositor);
         std::map<std::int32_t, Candidate> candidates;
         auto addWindowOwner = [&](std::int32_t pid, const std::string& windowClass) {
             auto& candidate = candidates[pid];
@@ -114,8 +131,11 @@ public:
             }
         }
         // The compositor's own windows (the frames of its X11 windows) are no application.
-        if (auto compositor = wayland_ ? wayland_->compositorProcess() : std::nullopt)
+        if (compositor)
             candidates.erase(*compositor);
+        // This program knows its own window where the desktop lists it to nobody.
+        if (ownWindowShown())
+            addWindowOwner(static_cast<std::int32_t>(::getpid()), std::string());
         auto focus = whoHasFocus(picture, catalog);
         std::vector<WorkspaceApplication> applications;
         for (const auto& [pid, candidate] : candidates) {
@@ -145,6 +165,10 @@ public:
             merge(changes, takeDisplayChanges());
         if (wayland_)
             merge(changes, takeCompositorChanges());
+        if (bool shown = ownWindowShown(); shown != ownWindowSeen_) {
+            ownWindowSeen_ = shown;
+            (shown ? changes.launched : changes.terminated) = true;
+        }
         noticeFocusKnowledge(changes);
         return changes;
     }
@@ -181,7 +205,7 @@ private:
             }
         }
         if (wayland_ && wayland_->tellsFocus()) {
-            picture.toplevels = wayland_->toplevels();
+            picture.toplevels = withProcesses(wayland_->toplevels());
             for (const auto& toplevel : picture.toplevels) {
                 if (toplevel.activated && toplevel.pid && !picture.activeOwner)
                     picture.activeOwner = toplevel.pid;
@@ -189,6 +213,43 @@ private:
         }
         picture.focusKnown = focusIsKnown(picture.activeOwner);
         return picture;
+    }
+
+    // sway answers on its own socket as the compositor: a socket served by another process than the
+    // one serving the Wayland display is not heard.
+    void connectToSway()
+    {
+        if (!sources_.desktop.swaySocket)
+            return;
+        sway_ = SwayWindows::connect(*sources_.desktop.swaySocket);
+        auto compositor = wayland_->compositorProcess();
+        if (sway_ && compositor && *compositor != sway_->serverProcess())
+            sway_.reset();
+    }
+
+    // The toplevels with the process of each, where the compositor names it on its own socket: its
+    // windows, each focused when the toplevel list shows a window of its app id activated too, so
+    // that the focus still moves as the toplevel list tells it (a locked screen activates none).
+    // Without an answer the toplevels stay as told, and their processes are inferred.
+    std::vector<WaylandToplevels::Toplevel> withProcesses(std::vector<WaylandToplevels::Toplevel> told)
+    {
+        if (!sway_)
+            return told;
+        auto windows = sway_->windows();
+        if (!windows) {
+            sway_.reset();
+            return told;
+        }
+        std::set<std::string> activatedAppIds;
+        for (const auto& toplevel : told) {
+            if (toplevel.activated)
+                activatedAppIds.insert(toplevel.appId);
+        }
+        std::vector<WaylandToplevels::Toplevel> toplevels;
+        for (const auto& window : *windows)
+            toplevels.push_back(
+                {window.appId, window.focused && activatedAppIds.count(window.appId) > 0, window.pid});
+        return toplevels;
     }
 
     struct Focus {
@@ -243,6 +304,7 @@ private:
         if (wayland_->broken()) {
             ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, wayland_->descriptor(), nullptr);
             wayland_.reset();
+            sway_.reset();
             changes.activated = true;
         }
         return changes;
@@ -352,14 +414,31 @@ private:
     bool listening_ = false;
     std::unique_ptr<X11Display> display_;
     std::unique_ptr<WaylandToplevels> wayland_;
+    std::unique_ptr<SwayWindows> sway_;
     bool focusKnown_ = false;
     std::optional<UnitWatcher> units_;
     std::set<std::int32_t> windowOwners_;
     std::optional<std::int32_t> activeOwner_;
     WorkspaceChanges pending_;
+    bool ownWindowSeen_ = false;
 };
 
 } // namespace
+
+void setOwnWindowShown(bool shown)
+{
+    if (ownWindowIsShown.exchange(shown) == shown)
+        return;
+    if (int wakeup = ownWindowWakeup; wakeup >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeup, &one, sizeof one);
+    }
+}
+
+bool ownWindowShown()
+{
+    return ownWindowIsShown;
+}
 
 WorkspaceSources WorkspaceSources::fromEnvironment()
 {

@@ -27,7 +27,7 @@ public:
     struct Toplevel {
         std::string appId; // as the client set it; may be empty
         bool activated = false;
-        std::optional<std::int32_t> pid; // from KWin, which knows its clients' processes
+        std::optional<std::int32_t> pid; // from KWin, or from sway's own socket (SwayWindows)
     };
     // The windows as their latest complete state stands; those not yet complete are left out.
     std::vector<Toplevel> toplevels() const;

@@ -15,9 +15,10 @@ namespace jm::platform {
 // On this desktop an application is a process that a launcher started in an application unit of
 // the user's service manager (app-….scope, app-….service, snap.….scope: the unit's oldest
 // process), or a process that owns a managed top-level window: an X11 window's owner, the process
-// a compositor names for its toplevel (KWin), or the processes a toplevel's app id is attributed to
-// where the compositor names none (wlroots; SystemBundleCatalog::attributedToplevels). The
-// compositor's own process is none. Its fields:
+// a compositor names for its toplevel (KWin, and sway on its own socket), or the processes a
+// toplevel's app id is attributed to where the compositor names none (other wlroots compositors;
+// SystemBundleCatalog::attributedToplevels). This program's own process is one while its window is
+// open, where nothing lists windows. The compositor's own process is none. Its fields:
 // - bundlePath, bundleIdentifier and localizedName: the ".app" folder that holds its executable
 //   with that folder's identifier and name, else the desktop entry that owns the process (the same
 //   answer the bundle catalog gives identity) with the entry id and its Name in the user's
@@ -81,6 +82,13 @@ struct WorkspaceSources {
     // on the mounted control-group hierarchy.
     static WorkspaceSources fromEnvironment();
 };
+
+// Whether this program's own main window is open. Where the desktop lists no windows to other
+// programs (a compositor without a toplevel list), this program still knows its own: while it is
+// open the program is a running application with a window, as it would be in the desktop's list.
+// Set from the thread that uses the workspace; a change is noticed as a launch or termination.
+void setOwnWindowShown(bool shown);
+bool ownWindowShown();
 
 std::unique_ptr<Workspace> makeWorkspace(WorkspaceSources sources);
 std::unique_ptr<Workspace> makeSystemWorkspace();

@@ -1,5 +1,7 @@
 #include "platform/desktop/SystemBundleCatalog.h"
 
+#include "base/Paths.h"
+
 #include "DesktopFixtures.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +171,10 @@ TEST(BundleCatalog, ApplicationFoldersOpenFromTheirInfoPlist)
         EXPECT_EQ(info->identifier, std::nullopt) << name;
         EXPECT_EQ(info->name, std::nullopt) << name;
     }
-    EXPECT_FALSE(catalog.open(file));
+    // A file is no folder: it opens only as a program that is its own bundle, named by its file.
+    ASSERT_TRUE(catalog.open(file));
+    EXPECT_TRUE(catalog.open(file)->isProgram);
+    EXPECT_EQ(catalog.open(file)->identifier, std::nullopt);
     EXPECT_FALSE(catalog.open(scratch / "Missing.app"));
 }
 
@@ -314,6 +319,36 @@ TEST(BundleCatalog, AnExecutableThatExactlyOneUserFacingEntryStartsIsOwnedByIt)
     ::setenv("PATH", path.c_str(), 1);
 }
 
+// The sources of a scratch desktop: its process table, control-group tree and entry folder, with
+// the programs in bin.
+DesktopSources scratchSources(const ScratchFolder& scratch, const ScratchFolder& proc,
+    const ScratchFolder& unified, const std::string& bin)
+{
+    DesktopSources sources;
+    sources.procRoot = proc.path();
+    sources.folders.dataDirectories = {scratch / "share"};
+    sources.folders.programDirectories = {bin, "/usr/bin", "/bin"};
+    sources.controlGroupHierarchies = {unified.path()};
+    return sources;
+}
+
+// The entries' programs are found on the path, as the desktop finds them: bin comes first while
+// this lives.
+class ProgramsOnPath {
+public:
+    explicit ProgramsOnPath(const std::string& bin)
+        : saved_(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")
+    {
+        ::setenv("PATH", (bin + ":" + saved_).c_str(), 1);
+    }
+    ~ProgramsOnPath() { ::setenv("PATH", saved_.c_str(), 1); }
+    ProgramsOnPath(const ProgramsOnPath&) = delete;
+    ProgramsOnPath& operator=(const ProgramsOnPath&) = delete;
+
+private:
+    std::string saved_;
+};
+
 // Native Wayland windows under a compositor that names no process: each app id names an entry by
 // the first rule any entry meets, and the entry its processes: those of its own units that run its
 // program, else those running its program outside the units of other entries of that program. A
@@ -338,7 +373,7 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     auto editor = entry("org.example.Editor", "editor %F");
     auto term = entry("term", "term");
     auto alpha = entry("alpha", "term --app-id=alpha");
-    entry("beta", "term --app-id=beta");
+    auto beta = entry("beta", "term --app-id=beta");
     auto calc = entry("calc-app", "calc", "StartupWMClass=org.example.calculator\n");
     auto charmap = entry("charmap", "charmap");
     auto viewer = entry("org.example.PictureViewer", "viewer");
@@ -363,14 +398,8 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     testing::writeGroup(unified, apps + "app-alpha-1.scope", {20, 21, 22});
     testing::writeGroup(unified, apps + "app-beta-2.scope", {30});
 
-    DesktopSources sources;
-    sources.procRoot = proc.path();
-    sources.folders.dataDirectories = {scratch / "share"};
-    sources.folders.programDirectories = {bin, "/usr/bin", "/bin"};
-    sources.controlGroupHierarchies = {unified.path()};
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
-    SystemBundleCatalog catalog(sources);
+    ProgramsOnPath onPath(bin);
+    SystemBundleCatalog catalog(scratchSources(scratch, proc, unified, bin));
     struct Case {
         std::string appId;
         std::optional<std::string> entry;
@@ -379,6 +408,7 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     const Case cases[] = {
         {"editor", editor, {10}}, // the last part of the entry id, ignoring case
         {"alpha", alpha, {20}}, // its unit, by the process that runs its program
+        {"beta", beta, {30}},
         {"term", term, {40}}, // the terminal outside the other terminals' units
         {"charmap", charmap, {22}}, // typed in a terminal that sits in a unit
         {"org.example.calculator", calc, {50}}, // claimed by StartupWMClass
@@ -417,7 +447,90 @@ TEST(BundleCatalog, AToplevelIsAttributedToTheProcessesOfTheEntryItsAppIdNames)
     // The shell is its entry's, which users do not see as an application.
     EXPECT_EQ(catalog.owningEntryPath(90, std::nullopt), shell);
     EXPECT_FALSE(catalog.open(shell)->entryIsUserFacing);
-    ::setenv("PATH", path.c_str(), 1);
+}
+
+// What the kernel and the compositor tell decides where inference cannot: a script is the program
+// its interpreter runs, a server in a unit of an entry without windows of its own holds the windows
+// of the entry they name, and a program with a window that nothing installed describes is its own
+// application, keyed by its path, while the compositor itself is none.
+TEST(BundleCatalog, ScriptsServersAndProgramsWithoutEntriesAreWhatTheSystemSays)
+{
+    ScratchFolder scratch;
+    ScratchFolder proc;
+    ScratchFolder unified;
+    std::string bin = scratch.makeFolder("bin");
+    auto program = [&](const std::string& name, const std::string& firstLine) {
+        auto file = scratch.write("bin/" + name, firstLine + "\n");
+        ::chmod(file.c_str(), 0755);
+        return file;
+    };
+    auto viewer = program("viewer", "#!/usr/bin/python3");
+    auto tool = program("tool.py", "#!/usr/bin/env python3");
+    auto wrapper = program("wrapper", "#!/bin/sh -e");
+    auto term = program("term", "#!/bin/true");
+    auto lonely = program("lonely", "#!/bin/true");
+    auto compositor = program("compositor", "#!/bin/true");
+    auto entry = [&](const std::string& id, const std::string& exec) {
+        return scratch.write("share/applications/" + id + ".desktop", testing::entryText(id, exec));
+    };
+    auto viewerEntry = entry("org.example.Viewer", "viewer");
+    auto wrapperEntry = entry("wrapper", "wrapper --fast");
+    auto termEntry = entry("term", "term");
+    entry("term-server", "term --server");
+
+    auto process
+        = [&](std::int32_t pid, const std::string& executable, std::vector<std::string> arguments = {}) {
+              testing::writeProcess(proc, pid);
+              std::string folder = proc / std::to_string(pid);
+              ::symlink(executable.c_str(), (folder + "/exe").c_str());
+              ::symlink(bin.c_str(), (folder + "/cwd").c_str());
+              std::string commandLine;
+              for (const auto& argument : arguments)
+                  commandLine += argument + '\0';
+              proc.write(std::to_string(pid) + "/cmdline", commandLine);
+          };
+    process(10, "/usr/bin/python3", {"/usr/bin/python3", viewer});
+    process(11, "/usr/bin/python3", {"python3", "viewer"}); // relative to its working folder
+    process(12, "/usr/bin/python3", {"python3", "-c", "viewer"}); // runs code, not the file
+    process(13, "/bin/sh", {"/bin/sh", "-e", wrapper}); // the option of its "#!" line
+    std::string pipe = scratch / "bin/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    process(14, "/usr/bin/python3", {"python3", pipe}); // named, never opened to wait on
+    process(20, term, {term, "--server"});
+    process(30, lonely, {lonely});
+    process(31, lonely, {lonely});
+    process(40, "/usr/bin/python3", {"python3", tool});
+    process(50, compositor, {compositor});
+    testing::writeGroup(
+        unified, "user.slice/user-1000.slice/user@1000.service/app.slice/app-term\\x2dserver-1.scope", {20});
+
+    ProgramsOnPath onPath(bin);
+    SystemBundleCatalog catalog(scratchSources(scratch, proc, unified, bin));
+    catalog.useToplevels({{"viewer", true, std::nullopt}, {"term", false, std::nullopt},
+                             {"lonely", false, 30}, {"tool", false, 40}, {"frame", false, 50}},
+        50);
+    const auto& attributed = catalog.attributedToplevels();
+    ASSERT_EQ(attributed.size(), 5u);
+    EXPECT_EQ(attributed[0].entryPath, viewerEntry);
+    EXPECT_EQ(attributed[0].pids, (std::vector<std::int32_t> {10, 11}));
+    EXPECT_EQ(attributed[1].entryPath, termEntry);
+    EXPECT_EQ(attributed[1].pids, std::vector<std::int32_t> {20});
+
+    EXPECT_EQ(catalog.owningEntryPath(10, std::string("/usr/bin/python3")), viewerEntry);
+    EXPECT_EQ(catalog.entryOfExecutable(viewer), viewerEntry);
+    EXPECT_EQ(catalog.owningEntryPath(12, std::string("/usr/bin/python3")), std::nullopt);
+    EXPECT_EQ(catalog.owningEntryPath(13, std::string("/bin/sh")), wrapperEntry);
+    EXPECT_EQ(catalog.owningEntryPath(14, std::string("/usr/bin/python3")), std::nullopt);
+    EXPECT_EQ(catalog.owningEntryPath(20, term), termEntry);
+    // Its own application, under its path; the same program without a window is nobody's.
+    EXPECT_EQ(catalog.owningEntryPath(30, lonely), standardizePath(lonely));
+    auto bundle = catalog.open(standardizePath(lonely));
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(bundle->isProgram);
+    EXPECT_EQ(bundle->displayName, "lonely");
+    EXPECT_EQ(catalog.owningEntryPath(31, lonely), std::nullopt);
+    EXPECT_EQ(catalog.owningEntryPath(40, std::string("/usr/bin/python3")), standardizePath(tool));
+    EXPECT_EQ(catalog.owningEntryPath(50, compositor), std::nullopt);
 }
 
 TEST(BundleCatalog, NewCatalogsSeeEntriesThatChangedOnDisk)

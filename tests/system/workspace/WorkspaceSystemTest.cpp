@@ -114,9 +114,10 @@ TEST(WorkspaceOnARealDisplay, AClientWithAnEntryRunsIsActivatedAndQuits)
     changes = {};
     ASSERT_TRUE(
         waitFor(*workspace, changes, [&] { return changes.launched && withPid(*workspace, other.pid()); }));
+    // It is an application of its own, keyed and named by its program.
     auto second = withPid(*workspace, other.pid());
-    EXPECT_EQ(second->bundlePath, std::nullopt);
-    EXPECT_EQ(second->localizedName, "OtherClient");
+    EXPECT_EQ(second->bundlePath, second->executablePath);
+    EXPECT_EQ(second->localizedName, "other-client");
     EXPECT_EQ(catalog.entryOfWindows(other.pid()), std::nullopt);
 
     ASSERT_TRUE(run({"xdotool", "windowactivate", "--sync", otherWindow}));
