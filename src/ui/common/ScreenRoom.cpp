@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace jm {
@@ -15,10 +16,11 @@ namespace {
 // Shrinks a dialog that does not fit as it shows, once its frame is known.
 class DialogFit : public QObject {
 public:
-    DialogFit(QDialog* dialog, std::optional<QSize> fixedSize)
+    DialogFit(QDialog* dialog, std::optional<QSize> fixedSize, const QWidget* content = nullptr)
         : QObject(dialog)
         , dialog_(dialog)
         , fixedSize_(fixedSize)
+        , content_(content)
     { }
 
 protected:
@@ -38,12 +40,25 @@ private:
             return;
         }
         dialog_->setMaximumSize(room);
+        // A scroll area asks for little room of its own; the content it holds says what it wants.
+        if (content_)
+            dialog_->setMinimumSize(naturalSize(content_).boundedTo(room));
         if (dialog_->width() > room.width() || dialog_->height() > room.height())
             dialog_->resize(dialog_->size().boundedTo(room));
     }
 
+    static QSize naturalSize(const QWidget* content)
+    {
+        QSize size
+            = content->sizeHint().expandedTo(content->minimumSizeHint()).expandedTo(content->minimumSize());
+        if (content->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), content->heightForWidth(size.width())));
+        return size;
+    }
+
     QDialog* dialog_;
     std::optional<QSize> fixedSize_;
+    const QWidget* content_; // inside the dialog, so it lives as long as this filter
 };
 
 } // namespace
@@ -68,6 +83,11 @@ QSize roomOnScreen(const QWidget* window)
 void keepWithinScreen(QDialog* dialog, std::optional<QSize> fixedSize)
 {
     dialog->installEventFilter(new DialogFit(dialog, fixedSize));
+}
+
+void keepWithinScreen(QDialog* dialog, const QWidget* content)
+{
+    dialog->installEventFilter(new DialogFit(dialog, std::nullopt, content));
 }
 
 } // namespace jm

@@ -19,4 +19,8 @@ QSize roomOnScreen(const QWidget* window);
 // the screen has room for it, and is fixed at the room where not.
 void keepWithinScreen(QDialog* dialog, std::optional<QSize> fixedSize = std::nullopt);
 
+// The same for a dialog whose `content` lies in a scroll area: the dialog opens as large as that
+// content wants, where the screen has room for it, so that only what the room lacks scrolls.
+void keepWithinScreen(QDialog* dialog, const QWidget* content);
+
 } // namespace jm

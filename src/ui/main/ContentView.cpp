@@ -53,8 +53,7 @@ QDialog* sheetAround(QWidget* content, QWidget* parent, const QString& title, st
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     layout->addWidget(scroll);
-    dialog->resize(content->sizeHint());
-    keepWithinScreen(dialog);
+    keepWithinScreen(dialog, content);
     QObject::connect(dialog, &QDialog::finished, dialog, [closed = std::move(closed)](int) { closed(); });
     return dialog;
 }
