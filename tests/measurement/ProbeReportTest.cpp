@@ -13,6 +13,7 @@ std::vector<std::string_view> lines(const std::string& text)
 {
     return splitText(text, '\n');
 }
+std::vector<std::string_view> lines(std::string&& text) = delete; // the views would outlive it
 
 TEST(ProbeReport, OnlyTheExactOptionRunsIt)
 {
@@ -80,7 +81,8 @@ TEST(ProbeReport, EscapesEveryOtherControlCharacterAndEveryByteThatIsNotUtf8)
     for (const auto& entry : cases) {
         std::ostringstream out;
         writeProbeReport(out, {testing::process(5, 1, entry.name)}, 1, BatterySnapshot {}, nullptr);
-        auto rows = lines(out.str());
+        const std::string printed = out.str(); // the rows are views into it
+        auto rows = lines(printed);
         ASSERT_EQ(rows.size(), 8u);
         EXPECT_EQ(splitText(rows[6], '\t')[1], entry.printed) << entry.printed;
     }
