@@ -85,7 +85,7 @@ QWidget& JoulemarksApp::settingsWindow()
         [this] { updates_->checkForUpdates(); });
     layout->addWidget(settingsView_);
     // Closed as a settings window is: Escape or Ctrl+W, beside the window manager's own close.
-    for (QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* close = new QShortcut(keys, settingsWindow_.get());
         connect(close, &QShortcut::activated, settingsWindow_.get(), &QWidget::close);
     }

@@ -252,7 +252,7 @@ std::string withVisibleDirectionalControls(std::string_view name)
             continue;
         }
         char code[16];
-        std::snprintf(code, sizeof code, "[U+%04X]", codePoint);
+        static_cast<void>(std::snprintf(code, sizeof code, "[U+%04X]", codePoint)); // always fits
         shown += code;
         index += codePoint == 0x061C ? 1 : 2;
     }

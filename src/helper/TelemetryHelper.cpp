@@ -103,6 +103,7 @@ void TelemetryHelper::handleCall(platform::BusCall call)
     using Outcome = platform::BusCallerLookup::Outcome;
     auto lookup = bus_->caller(call.sender());
     if (lookup.outcome != Outcome::known || !mayServe(lookup.caller)) {
+        const std::string sender = call.sender(); // the call itself goes to the answers below
         lifetime_.callTurnedAway();
         // A bus that did not say who is calling is no verdict on the caller.
         if (lookup.outcome == Outcome::unanswered)
@@ -112,7 +113,7 @@ void TelemetryHelper::handleCall(platform::BusCall call)
         answerTurnedAway();
         // A counted connection whose user is no longer approved stops keeping the helper alive.
         if (lookup.outcome == Outcome::known)
-            forgetConnection(call.sender());
+            forgetConnection(sender);
         return;
     }
     countConnection(call.sender(), lookup.caller.user);

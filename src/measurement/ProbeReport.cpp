@@ -31,7 +31,7 @@ std::string cleaned(std::string_view text)
             out += ' ';
             ++index;
         } else if (byte < 0x20 || byte == 0x7f) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            static_cast<void>(std::snprintf(escape, sizeof escape, "\\x%02x", byte)); // always fits
             out += escape;
             ++index;
         } else if (byte < 0x80) {
@@ -41,14 +41,14 @@ std::string cleaned(std::string_view text)
             std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
             std::string_view sequence = text.substr(index, length);
             if (sequence.size() != length || !isValidUtf8(sequence)) {
-                std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+                static_cast<void>(std::snprintf(escape, sizeof escape, "\\x%02x", byte)); // always fits
                 out += escape;
                 ++index;
                 continue;
             }
             auto second = static_cast<unsigned char>(sequence[1]);
             if (byte == 0xc2 && second < 0xa0) { // U+0080 to U+009F, the C1 controls
-                std::snprintf(escape, sizeof escape, "\\u00%02x", second);
+                static_cast<void>(std::snprintf(escape, sizeof escape, "\\u00%02x", second)); // always fits
                 out += escape;
             } else {
                 out += sequence;

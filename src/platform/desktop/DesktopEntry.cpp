@@ -49,8 +49,10 @@ AppInfoHandle loadAppInfo(const std::string& path)
     auto bytes = readRegularFile(path, longestEntryFile);
     if (!bytes)
         return nullptr;
+    const std::string& text = *bytes;
+    const gsize length = text.size();
     std::unique_ptr<GKeyFile, KeyFileRelease> keys(g_key_file_new());
-    if (!g_key_file_load_from_data(keys.get(), bytes->data(), bytes->size(), G_KEY_FILE_NONE, nullptr))
+    if (!g_key_file_load_from_data(keys.get(), text.data(), length, G_KEY_FILE_NONE, nullptr))
         return nullptr;
     return AppInfoHandle(g_desktop_app_info_new_from_keyfile(keys.get()));
 }

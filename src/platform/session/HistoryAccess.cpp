@@ -65,7 +65,7 @@ std::optional<PrivateFolder> raiseChannelFolder(const char* consequence)
 {
     auto temporary = openPrivateTemporaryFolder();
     if (!temporary.folder)
-        std::fprintf(stderr, "%s %s\n", temporary.error.c_str(), consequence);
+        static_cast<void>(std::fprintf(stderr, "%s %s\n", temporary.error.c_str(), consequence));
     return std::move(temporary.folder);
 }
 

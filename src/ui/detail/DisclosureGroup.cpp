@@ -14,46 +14,44 @@ namespace {
 constexpr int chevronPoints = 11;
 constexpr int chevronSpace = 18;
 
-// The clickable header: paints the chevron and the focus ring; its label widgets let the pointer
-// through.
-// Its own class name lets the screen reader's element of a disclosure, not Qt's check box, read it.
-class DisclosureHeader : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    explicit DisclosureHeader(QWidget* label)
-    {
-        readAsDisclosure(this);
-        setCheckable(true);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(chevronSpace, 0, 4, 0);
-        row->addWidget(label, 1);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        auto symbol = isChecked() ? "chevron.down" : "chevron.right";
-        QPixmap chevron = symbolPixmap(
-            symbol, themeColour(ThemeColour::secondaryLabel), chevronPoints, devicePixelRatioF());
-        painter.drawPixmap(QPointF(2, (height() - chevronPoints) / 2.0), chevron);
-        if (hasFocus()) {
-            painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-        }
-    }
-};
-
 } // namespace
+
+DisclosureHeader::DisclosureHeader(QWidget* label)
+{
+    readAsDisclosure(this);
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(chevronSpace, 0, 4, 0);
+    row->addWidget(label, 1);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize DisclosureHeader::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+QSize DisclosureHeader::minimumSizeHint() const
+{
+    return layout()->minimumSize();
+}
+
+void DisclosureHeader::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    auto symbol = isChecked() ? "chevron.down" : "chevron.right";
+    QPixmap chevron
+        = symbolPixmap(symbol, themeColour(ThemeColour::secondaryLabel), chevronPoints, devicePixelRatioF());
+    painter.drawPixmap(QPointF(2, (height() - chevronPoints) / 2.0), chevron);
+    if (hasFocus()) {
+        painter.setPen(QPen(themeColour(ThemeColour::accent, 0.8), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
 
 DisclosureGroup::DisclosureGroup(QWidget* label, QWidget* content, QWidget* parent)
     : QWidget(parent)
@@ -83,5 +81,3 @@ void DisclosureGroup::setExpanded(bool expanded)
 }
 
 } // namespace jm
-
-#include "DisclosureGroup.moc"

@@ -5,6 +5,22 @@
 
 namespace jm {
 
+// A disclosure's clickable header: paints the chevron and the focus ring; its label widgets let
+// the pointer through. Its own class name lets the screen reader's element of a disclosure, not
+// Qt's check box, read it.
+class DisclosureHeader : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit DisclosureHeader(QWidget* label);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A group that shows or hides its content under a header: a chevron, then the header's own label
 // widgets. The header is one checkable button, reachable by Tab and toggled by Space or a click; a
 // screen reader hears its accessible name and whether it is expanded.
