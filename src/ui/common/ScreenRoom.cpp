@@ -15,10 +15,10 @@ namespace {
 // Shrinks a dialog that does not fit as it shows, once its frame is known.
 class DialogFit : public QObject {
 public:
-    DialogFit(QDialog* dialog, std::optional<QSize> fixedSize)
+    DialogFit(QDialog* dialog, std::function<std::optional<QSize>()> fixedSize)
         : QObject(dialog)
         , dialog_(dialog)
-        , fixedSize_(fixedSize)
+        , fixedSize_(std::move(fixedSize))
     { }
 
 protected:
@@ -33,8 +33,8 @@ private:
     void fit()
     {
         const QSize room = roomOnScreen(dialog_);
-        if (fixedSize_) {
-            dialog_->setFixedSize(fixedSize_->boundedTo(room));
+        if (std::optional<QSize> fixedSize = fixedSize_()) {
+            dialog_->setFixedSize(fixedSize->boundedTo(room));
             return;
         }
         dialog_->setMaximumSize(room);
@@ -43,7 +43,7 @@ private:
     }
 
     QDialog* dialog_;
-    std::optional<QSize> fixedSize_;
+    std::function<std::optional<QSize>()> fixedSize_;
 };
 
 } // namespace
@@ -67,7 +67,13 @@ QSize roomOnScreen(const QWidget* window)
 
 void keepWithinScreen(QDialog* dialog, std::optional<QSize> fixedSize)
 {
-    dialog->installEventFilter(new DialogFit(dialog, fixedSize));
+    dialog->installEventFilter(new DialogFit(dialog, [fixedSize] { return fixedSize; }));
+}
+
+void keepWithinScreen(QDialog* dialog, std::function<QSize()> wantedSize)
+{
+    dialog->installEventFilter(new DialogFit(
+        dialog, [wantedSize = std::move(wantedSize)] { return std::optional<QSize>(wantedSize()); }));
 }
 
 } // namespace jm
