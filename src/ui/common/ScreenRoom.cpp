@@ -16,10 +16,11 @@ namespace {
 // Shrinks a dialog that does not fit as it shows, once its frame is known.
 class DialogFit : public QObject {
 public:
-    DialogFit(QDialog* dialog, std::optional<QSize> fixedSize, const QWidget* content = nullptr)
+    DialogFit(
+        QDialog* dialog, std::function<std::optional<QSize>()> fixedSize, const QWidget* content = nullptr)
         : QObject(dialog)
         , dialog_(dialog)
-        , fixedSize_(fixedSize)
+        , fixedSize_(std::move(fixedSize))
         , content_(content)
     { }
 
@@ -35,8 +36,8 @@ private:
     void fit()
     {
         const QSize room = roomOnScreen(dialog_);
-        if (fixedSize_) {
-            dialog_->setFixedSize(fixedSize_->boundedTo(room));
+        if (std::optional<QSize> fixedSize = fixedSize_()) {
+            dialog_->setFixedSize(fixedSize->boundedTo(room));
             return;
         }
         dialog_->setMaximumSize(room);
@@ -57,7 +58,7 @@ private:
     }
 
     QDialog* dialog_;
-    std::optional<QSize> fixedSize_;
+    std::function<std::optional<QSize>()> fixedSize_;
     const QWidget* content_; // inside the dialog, so it lives as long as this filter
 };
 
@@ -82,12 +83,19 @@ QSize roomOnScreen(const QWidget* window)
 
 void keepWithinScreen(QDialog* dialog, std::optional<QSize> fixedSize)
 {
-    dialog->installEventFilter(new DialogFit(dialog, fixedSize));
+    dialog->installEventFilter(new DialogFit(dialog, [fixedSize] { return fixedSize; }));
+}
+
+void keepWithinScreen(QDialog* dialog, std::function<QSize()> wantedSize)
+{
+    dialog->installEventFilter(new DialogFit(
+        dialog, [wantedSize = std::move(wantedSize)] { return std::optional<QSize>(wantedSize()); }));
 }
 
 void keepWithinScreen(QDialog* dialog, const QWidget* content)
 {
-    dialog->installEventFilter(new DialogFit(dialog, std::nullopt, content));
+    dialog->installEventFilter(new DialogFit(
+        dialog, [] { return std::optional<QSize>(); }, content));
 }
 
 } // namespace jm

@@ -2,6 +2,7 @@
 
 #include <QSize>
 
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -18,6 +19,9 @@ QSize roomOnScreen(const QWidget* window);
 // content must scroll where the room runs short. A dialog of a fixed size keeps `fixedSize` where
 // the screen has room for it, and is fixed at the room where not.
 void keepWithinScreen(QDialog* dialog, std::optional<QSize> fixedSize = std::nullopt);
+// The same for a dialog whose size follows its content: it is fixed at `wantedSize()` bounded by
+// the room, asked again each time the dialog shows or moves.
+void keepWithinScreen(QDialog* dialog, std::function<QSize()> wantedSize);
 
 // The same for a dialog whose `content` lies in a scroll area: the dialog opens as large as that
 // content wants, where the screen has room for it, so that only what the room lacks scrolls.

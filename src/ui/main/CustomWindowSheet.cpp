@@ -6,11 +6,13 @@
 #include "ui/common/DateTimeFieldFormat.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Panel.h"
+#include "ui/common/ScreenRoom.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
 #include "ui/main/CustomBatteryTimeline.h"
 #include "ui/main/CustomWindowSelection.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDateTimeEdit>
 #include <QGraphicsOpacityEffect>
@@ -20,6 +22,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -79,10 +83,28 @@ CustomWindowSheet::CustomWindowSheet(JoulemarksModel& model, ContentViewState& s
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Choose a custom window"));
-    setFixedWidth(sheetWidth);
     setSizeGripEnabled(false);
 
-    auto* layout = bareColumn(20, this);
+    // The content keeps its own size; with large text on a small screen the sheet is smaller than
+    // that, bounded by the screen, and the content scrolls.
+    content_ = new QWidget;
+    scrollArea_ = new QScrollArea;
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(false);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->setWidget(content_);
+    // After setting the widget, which would otherwise fill its own background.
+    scrollArea_->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+    bareColumn(0, this)->addWidget(scrollArea_);
+    // Whatever takes the keyboard comes into view, however it got there (Tab, a reader's focus).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && content_->isAncestorOf(now))
+            scrollArea_->ensureWidgetVisible(now, 16, 16);
+    });
+    keepWithinScreen(this, [this] { return sizeOnScreen(); });
+
+    auto* layout = bareColumn(20, content_);
     layout->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     // The sheet sets its own height from its width (see refresh): the layout's minimum would count
     // wrapping texts at their narrowest and pad every gap.
@@ -368,10 +390,29 @@ void CustomWindowSheet::refresh()
     applyButton_->setEnabled(effective && !loading);
 
     // The height follows what is shown: the fields and presets come and go with the timeline.
-    int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth)
-                                               : layout()->totalSizeHint().height();
-    if (height != this->height())
-        resize(sheetWidth, height);
+    // Large text can make a row wider than the sheet is designed: the content then widens.
+    QLayout* content = content_->layout();
+    int width = std::max(sheetWidth, content->totalMinimumSize().width());
+    int height = content->hasHeightForWidth() ? content->totalHeightForWidth(width)
+                                              : content->totalSizeHint().height();
+    if (content_->size() != QSize(width, height))
+        content_->setFixedSize(width, height);
+    QSize size = sizeOnScreen();
+    if (size != this->size())
+        setFixedSize(size);
+}
+
+QSize CustomWindowSheet::sizeOnScreen() const
+{
+    // The content's size where the screen has room for it; where not, the room, a scroll bar then
+    // taking its share of the other way.
+    const QSize room = roomOnScreen(this);
+    QSize size = content_->size();
+    if (size.height() > room.height())
+        size.rwidth() += scrollArea_->verticalScrollBar()->sizeHint().width();
+    if (size.width() > room.width())
+        size.rheight() += scrollArea_->horizontalScrollBar()->sizeHint().height();
+    return size.boundedTo(room);
 }
 
 void CustomWindowSheet::refreshFields(const std::vector<BatteryTimelineColumn>& columns, bool loading)

@@ -13,6 +13,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QDateTimeEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace jm {
 
@@ -64,6 +65,8 @@ protected:
     void reject() override;
 
 private:
+    // The sheet's size: its content's, bounded by the room on the screen it is on.
+    QSize sizeOnScreen() const;
     QWidget* makeHeader();
     QWidget* makeScalePicker();
     QWidget* makeSelectionCard();
@@ -92,6 +95,8 @@ private:
     TextLabel* selectionTitle_ = nullptr;
     TextLabel* selectionDetail_ = nullptr;
     CustomBatteryTimeline* timeline_ = nullptr;
+    QWidget* content_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
     Panel* loadingPanel_ = nullptr;
     Panel* messagePanel_ = nullptr;
     TextLabel* messageText_ = nullptr;
