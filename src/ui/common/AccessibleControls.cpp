@@ -1,6 +1,7 @@
 #include "ui/common/AccessibleControls.h"
 
 #include "platform/accessibility/ReaderStates.h"
+#include "ui/common/ReadOnlyAccessibleText.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
@@ -125,7 +126,7 @@ public:
 };
 
 // A painted text: a static text whose text is its name, without a caret or a selection.
-class PaintedTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class PaintedTextAccessible : public QAccessibleWidget, public ReadOnlyAccessibleText {
 public:
     explicit PaintedTextAccessible(QWidget* widget)
         : QAccessibleWidget(widget, QAccessible::StaticText)
@@ -138,35 +139,10 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QString text(int startOffset, int endOffset) const override
-    {
-        QString all = shown();
-        startOffset = std::clamp(startOffset, 0, int(all.size()));
-        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
-        return all.mid(startOffset, endOffset - startOffset);
-    }
     using QAccessibleWidget::text;
-    int characterCount() const override { return int(shown().size()); }
-    // Painted text has no per-character geometry; each character is placed on the whole text.
-    QRect characterRect(int) const override { return rect(); }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
-
-private:
-    QString shown() const { return widget()->accessibleName(); }
+    using ReadOnlyAccessibleText::text;
+    QString shownText() const override { return widget()->accessibleName(); }
+    QRect shownRect() const override { return rect(); }
 };
 
 // A menu button read by name, opened by either of its actions.

@@ -1,5 +1,7 @@
 #include "ui/common/DateTimeField.h"
 
+#include "ui/common/ReadOnlyAccessibleText.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
@@ -14,42 +16,11 @@
 namespace jm {
 namespace {
 
-// A text that a reader reads but cannot edit through this interface, placed on the whole element:
-// the field's sections have no geometry of their own to give.
-class ReadOnlyText : public QAccessibleTextInterface {
-public:
-    virtual QString shownText() const = 0;
-    virtual QRect shownRect() const = 0;
-
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    QString text(int start, int end) const override
-    {
-        QString all = shownText();
-        start = std::clamp(start, 0, int(all.size()));
-        end = end < 0 ? int(all.size()) : std::clamp(end, start, int(all.size()));
-        return all.mid(start, end - start);
-    }
-    int characterCount() const override { return int(shownText().size()); }
-    QRect characterRect(int) const override { return shownRect(); }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int* start, int* end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-};
-
 // The field's sections are not widgets, so their elements are our own: each stands for the section
 // at its position now.
-class SectionAccessible : public QAccessibleInterface, public QAccessibleValueInterface, public ReadOnlyText {
+class SectionAccessible : public QAccessibleInterface,
+                          public QAccessibleValueInterface,
+                          public ReadOnlyAccessibleText {
 public:
     SectionAccessible(DateTimeField* field, int index)
         : field_(field)
@@ -128,7 +99,7 @@ public:
     QVariant minimumValue() const override { return {}; }
     QVariant minimumStepSize() const override { return 1; }
 
-    using ReadOnlyText::text;
+    using ReadOnlyAccessibleText::text;
     QString shownText() const override { return shown(); }
     QRect shownRect() const override { return rect(); }
 
@@ -149,7 +120,9 @@ private:
 };
 
 // The field: its whole text, the time as a number, and its sections as children.
-class FieldAccessible : public QAccessibleWidget, public QAccessibleValueInterface, public ReadOnlyText {
+class FieldAccessible : public QAccessibleWidget,
+                        public QAccessibleValueInterface,
+                        public ReadOnlyAccessibleText {
 public:
     explicit FieldAccessible(DateTimeField* field)
         : QAccessibleWidget(field, QAccessible::SpinBox)
@@ -227,7 +200,7 @@ public:
     int selectionCount() const override { return lineEdit()->hasSelectedText() ? 1 : 0; }
     int cursorPosition() const override { return lineEdit()->cursorPosition(); }
     void setCursorPosition(int position) override { lineEdit()->setCursorPosition(position); }
-    using ReadOnlyText::text;
+    using ReadOnlyAccessibleText::text;
     QString shownText() const override { return field()->text(); }
     QRect shownRect() const override { return rect(); }
 
