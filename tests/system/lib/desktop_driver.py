@@ -14,6 +14,7 @@ import time
 import zlib
 
 import pyatspi
+from gi.repository import GLib
 
 PICTURES = os.environ.get("JOULEMARKS_PICTURES", "")
 GRAB = os.environ.get("JOULEMARKS_SCREEN_GRAB", "")
@@ -21,6 +22,18 @@ GRAB = os.environ.get("JOULEMARKS_SCREEN_GRAB", "")
 
 class Failure(Exception):
     pass
+
+
+def _drop_bridge_signature_warning(domain, level, message, data):
+    """Some children-changed signals reach us with a string where the protocol has a variant. The
+    accessibility library warns of each one, and a window that rebuilds a list sends hundreds,
+    which bury a test's own report; only that warning is dropped."""
+    if "invalid signature" in message and "ChildrenChanged" in message:
+        return
+    GLib.log_default_handler(domain, level, message, data)
+
+
+GLib.log_set_handler("dbind", GLib.LogLevelFlags.LEVEL_WARNING, _drop_bridge_signature_warning, None)
 
 
 def xdotool(*arguments):
@@ -262,7 +275,6 @@ def left_invisible(action, settle=2.5, watched=None):
     is sent, as it does for a screen reader. Returns the names of the elements that show after the
     action yet are still held not visible: a reader leaves those out of its review and navigation.
     With `watched`, returns as well that element's states as such a reader then holds them."""
-    from gi.repository import GLib
     known, outcome = [], {}
 
     def learn():
