@@ -33,15 +33,17 @@ NoticeBanner::NoticeBanner(Spoken spoken, QWidget* parent)
     setAccessibleDescription({});
 }
 
-void NoticeBanner::setNotice(const QString& message, const std::string& symbol, ThemeColour tint)
+void NoticeBanner::setNotice(
+    const QString& message, const std::string& symbol, ThemeColour tint, const QString& spoken)
 {
-    if (message == message_ && symbol == symbol_ && tint == tint_)
+    const QString& heard = spoken.isEmpty() ? message : spoken;
+    if (message == message_ && symbol == symbol_ && tint == tint_ && heard == accessibleName())
         return;
     bool relayout = message != message_;
     message_ = message;
     symbol_ = symbol;
     tint_ = tint;
-    setAccessibleName(message);
+    setAccessibleName(heard);
     if (relayout)
         updateGeometry();
     update();

@@ -20,8 +20,10 @@ public:
     explicit NoticeBanner(QWidget* parent = nullptr);
     explicit NoticeBanner(Spoken spoken, QWidget* parent = nullptr);
 
-    // Repaints only when something differs.
-    void setNotice(const QString& message, const std::string& symbol, ThemeColour tint);
+    // Repaints only when something differs. A screen reader hears `spoken` where it is given (the
+    // message with its durations in words), else the message.
+    void setNotice(
+        const QString& message, const std::string& symbol, ThemeColour tint, const QString& spoken = {});
     const QString& message() const { return message_; }
     const std::string& symbol() const { return symbol_; }
     ThemeColour tint() const { return tint_; }

@@ -456,6 +456,10 @@ void ApplicationDetail::refresh()
     auto caption = jm::coverageCaption(app, arguments_.windowSeconds);
     coverageCaption_->setVisible(caption.has_value());
     coverageCaption_->setTextIfChanged(caption.value_or(QString()));
+    QString heardCaption
+        = jm::coverageCaption(app, arguments_.windowSeconds, spokenDuration).value_or(QString());
+    if (coverageCaption_->accessibleName() != heardCaption)
+        coverageCaption_->setAccessibleName(heardCaption);
 
     // Current reading.
     currentEnergy_->setReading(arguments_.current, arguments_.enhancedAvailable);

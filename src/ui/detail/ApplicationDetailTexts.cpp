@@ -272,7 +272,8 @@ std::vector<EvidenceCell::Content> timeCells(const AppSummary& app)
     };
 }
 
-std::optional<QString> coverageCaption(const AppSummary& app, double windowSeconds)
+std::optional<QString> coverageCaption(
+    const AppSummary& app, double windowSeconds, std::string (*duration)(double))
 {
     double coverage = app.presenceCoverageSeconds;
     double foreground = foregroundCoverage(app);
@@ -281,12 +282,12 @@ std::optional<QString> coverageCaption(const AppSummary& app, double windowSecon
         return std::nullopt;
     // Where the focus went unseen for part of the window, the caption does not claim it for all.
     if (foregroundShorter && foreground > 0)
-        return QStringLiteral("Running time: ") + text(compactDuration(coverage))
-            + QStringLiteral(", foreground time: ") + text(compactDuration(foreground))
+        return QStringLiteral("Running time: ") + text(duration(coverage))
+            + QStringLiteral(", foreground time: ") + text(duration(foreground))
             + QStringLiteral(" observed in this window");
     return (foregroundShorter ? QStringLiteral("Running time: ")
                               : QStringLiteral("Running and foreground time: "))
-        + text(compactDuration(coverage)) + QStringLiteral(" observed in this window");
+        + text(duration(coverage)) + QStringLiteral(" observed in this window");
 }
 
 bool showsModelVersionNote(const AppSummary& app)

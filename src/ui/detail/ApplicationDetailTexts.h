@@ -47,7 +47,8 @@ std::vector<EvidenceCell::Content> timeCells(const AppSummary& app);
 // "Running and foreground time: 10m observed in this window", only while the coverage is above zero,
 // finite and shorter than the window; "Running time: …" alone, or with ", foreground time: …", when
 // the foreground time was observed for less of it (also in a window covered whole).
-std::optional<QString> coverageCaption(const AppSummary& app, double windowSeconds);
+std::optional<QString> coverageCaption(
+    const AppSummary& app, double windowSeconds, std::string (*duration)(double) = compactDuration);
 
 // "This window includes attribution models v6, v7. …"; shown only when the CPU time is verified
 // and the row mixes two or more versions.

@@ -16,7 +16,7 @@ void showNotice(NoticeBanner* banner, const std::optional<Notice>& notice)
 {
     // The text first, so that a banner that is spoken as it shows speaks the new one.
     if (notice)
-        banner->setNotice(qs(notice->message), notice->symbol, notice->tint);
+        banner->setNotice(qs(notice->message), notice->symbol, notice->tint, qs(notice->spoken));
     banner->setVisible(notice.has_value());
 }
 

@@ -82,9 +82,10 @@ std::optional<Notice> windowNotice(const DetailColumnInput& input)
     double observed = dashboard.observedSeconds;
     if (std::isfinite(span) && span > 0 && std::isfinite(observed) && observed >= 0 && observed / span >= 0.8)
         return std::nullopt;
-    return Notice {
-        "Recorded " + compactDuration(observed) + " of this window. Earlier usage cannot be reconstructed.",
-        "clock", ThemeColour::blue};
+    auto recorded = [observed](std::string (*duration)(double)) {
+        return "Recorded " + duration(observed) + " of this window. Earlier usage cannot be reconstructed.";
+    };
+    return Notice {recorded(compactDuration), "clock", ThemeColour::blue, recorded(spokenDuration)};
 }
 
 std::string failureDescription(const DetailColumnInput& input)

@@ -32,6 +32,8 @@ struct Notice {
     std::string message;
     std::string symbol;
     ThemeColour tint = ThemeColour::blue;
+    // What a screen reader hears, where it differs from the message: durations in words.
+    std::string spoken = {};
     bool operator==(const Notice&) const = default;
 };
 

@@ -110,6 +110,8 @@ TEST(DiagnosisTextsTest, CoverageCaptionOnlyForPartialCoverage)
     EXPECT_EQ(coverageCaption(app, 600), "Running time: 10m observed in this window");
     app.foregroundCoverageSeconds = 240;
     EXPECT_EQ(coverageCaption(app, 600), "Running time: 10m, foreground time: 4m observed in this window");
+    EXPECT_EQ(coverageCaption(app, 600, spokenDuration),
+        "Running time: 10 minutes, foreground time: 4 minutes observed in this window");
     app.presenceCoverageSeconds = 0;
     EXPECT_FALSE(coverageCaption(app, 3600));
 }

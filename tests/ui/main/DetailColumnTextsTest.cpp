@@ -50,6 +50,8 @@ TEST_F(DetailColumnTextsTest, WindowNoticeTakesTheFirstRuleThatDecides)
 {
     const std::string recorded79
         = "Recorded " + compactDuration(2879) + " of this window. Earlier usage cannot be reconstructed.";
+    const std::string heard79
+        = "Recorded 47 minutes, 59 seconds of this window. Earlier usage cannot be reconstructed.";
     struct Case {
         const char* name;
         std::function<void(DetailColumnInput&, DashboardSnapshot&)> change;
@@ -114,18 +116,19 @@ TEST_F(DetailColumnTextsTest, WindowNoticeTakesTheFirstRuleThatDecides)
                 "chart.xyaxis.line", ThemeColour::orange}},
         {"exactly 80 % observed", [](auto&, auto& s) { s.observedSeconds = 2880; }, std::nullopt},
         {"just below 80 % observed", [](auto&, auto& s) { s.observedSeconds = 2879; },
-            Notice {recorded79, "clock", ThemeColour::blue}},
+            Notice {recorded79, "clock", ThemeColour::blue, heard79}},
         {"an empty span still tells what was recorded",
             [](auto&, auto& s) {
                 s.rangeStart = s.rangeEnd;
                 s.observedSeconds = 2879;
             },
-            Notice {recorded79, "clock", ThemeColour::blue}},
+            Notice {recorded79, "clock", ThemeColour::blue, heard79}},
         {"an invalid observed time",
             [](auto&, auto& s) { s.observedSeconds = std::numeric_limits<double>::quiet_NaN(); },
             Notice {"Recorded " + compactDuration(std::numeric_limits<double>::quiet_NaN())
                     + " of this window. Earlier usage cannot be reconstructed.",
-                "clock", ThemeColour::blue}},
+                "clock", ThemeColour::blue,
+                "Recorded Unavailable of this window. Earlier usage cannot be reconstructed."}},
     };
     for (const auto& c : cases) {
         DashboardSnapshot shown = wellObservedHour();
