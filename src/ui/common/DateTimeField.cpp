@@ -350,7 +350,8 @@ void DateTimeField::completeTypedPart(int index)
             return;
         selectPart(index);
         edit->insert(period);
-        selectPart(index); // a letter typed next chooses again
+        // On to the next part; as the last, it stays selected, so that a letter typed next chooses again.
+        selectPart(index + 1 < sectionCount() ? index + 1 : index);
         return;
     }
     bool isNumber = false;
