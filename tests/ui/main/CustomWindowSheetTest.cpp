@@ -301,6 +301,63 @@ TEST_F(CustomWindowSheetTest, ATimeTypedPartByPartOrWholeIsTakenOnceTheFieldIsLe
     EXPECT_EQ(state.customSelection->upperBound, bounds->upperBound);
 }
 
+// A complete time typed outside a field's range is brought into it: an End before Start + 1 minute
+// becomes Start + 1 minute, an End after the timeline's end becomes that end, and a Start after
+// End - 1 minute becomes End - 1 minute.
+TEST_F(CustomWindowSheetTest, ATypedTimeOutsideItsFieldsRangeIsBroughtIntoIt)
+{
+    open();
+    ASSERT_TRUE(loaded());
+    auto bounds = timelineBounds(columns());
+    ASSERT_TRUE(bounds);
+    auto timeOf = [](Date date) { return QDateTime::fromSecsSinceEpoch(qint64(date.secondsSince1970())); };
+    auto dateOf
+        = [](const QDateTime& time) { return Date::fromUnixSeconds(double(time.toSecsSinceEpoch())); };
+    QDate day = timeOf(bounds->upperBound).date().addDays(-3);
+    QDateTime start(day, QTime(10, 30));
+    QDateTime end(day, QTime(11, 30));
+    auto typeInto = [&](DateTimeField* field, const QDateTime& typed) {
+        state.customSelection = DateRange {dateOf(start), dateOf(end)};
+        state.announce();
+        sheet->activateWindow();
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+        if (typed.date() == day) { // from the hour on, part by part
+            for (int tab = 0; tab < 6 && field->currentSection() != QDateTimeEdit::HourSection; ++tab)
+                QTest::keyClick(field, Qt::Key_Tab);
+            typeKeys(field, hourOnKeys(*field, typed));
+        } else { // the whole text from the month
+            QTest::keyClick(field, Qt::Key_Home);
+            QTest::keyClick(field, Qt::Key_Tab);
+            QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier);
+            QTest::keyClicks(field, field->locale().toString(typed, QStringLiteral("MMMddyyyyhhmmAp")));
+        }
+        QTest::keyClick(field, Qt::Key_Tab); // out of the field
+    };
+    struct Case {
+        const char* what;
+        bool intoEnd;
+        QDateTime typed;
+        Date lower, upper;
+    };
+    QDateTime afterTheEnd = timeOf(bounds->upperBound).addDays(1);
+    const std::vector<Case> cases = {
+        {"an End before Start + 1 minute", true, QDateTime(day, QTime(10, 0)), dateOf(start),
+            dateOf(start.addSecs(60))},
+        {"an End after the timeline", true, afterTheEnd, dateOf(start), bounds->upperBound},
+        {"a Start after End - 1 minute", false, QDateTime(day, QTime(12, 0)), dateOf(end.addSecs(-60)),
+            dateOf(end)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DateTimeField* field = c.intoEnd ? sheet->endField() : sheet->startField();
+        typeInto(field, c.typed);
+        ASSERT_TRUE(state.customSelection);
+        EXPECT_EQ(state.customSelection->lowerBound, c.lower) << field->text().toStdString();
+        EXPECT_EQ(state.customSelection->upperBound, c.upper) << field->text().toStdString();
+    }
+}
+
 // The Start and End fields write a date as the app's own texts do, in the locale of the moment, and
 // read that text back.
 TEST_F(CustomWindowSheetTest, TheFieldsShowAndReadDatesAsTheAppsTextsInEachLocale)
