@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWindow>
 
@@ -211,6 +212,38 @@ private:
     mutable std::vector<QAccessible::Id> sections_;
 };
 
+// The most a part of digits can hold; 0 for a part of words.
+int partMaximum(const QDateTimeEdit& field, QDateTimeEdit::Section part)
+{
+    switch (part) {
+    case QDateTimeEdit::YearSection:
+        return field.displayFormat().contains(QLatin1String("yyyy")) ? 9999 : 99;
+    case QDateTimeEdit::MonthSection:
+        return 12;
+    case QDateTimeEdit::DaySection:
+        return 31;
+    case QDateTimeEdit::HourSection:
+        return field.displayedSections().testFlag(QDateTimeEdit::AmPmSection) ? 12 : 23;
+    case QDateTimeEdit::MinuteSection:
+    case QDateTimeEdit::SecondSection:
+        return 59;
+    default:
+        return 0;
+    }
+}
+
+// The day period whose text the typed letters begin, when only one does.
+QString dayPeriodStartingWith(const QLocale& locale, const QString& typed)
+{
+    QString am = locale.amText();
+    QString pm = locale.pmText();
+    bool isAm = am.startsWith(typed, Qt::CaseInsensitive);
+    bool isPm = pm.startsWith(typed, Qt::CaseInsensitive);
+    if (typed.isEmpty() || isAm == isPm)
+        return {};
+    return isAm ? am : pm;
+}
+
 QAccessibleInterface* fieldFactory(const QString&, QObject* object)
 {
     if (auto* field = qobject_cast<DateTimeField*>(object))
@@ -228,6 +261,9 @@ DateTimeField::DateTimeField(QWidget* parent)
         return true;
     }();
     (void)installed;
+    // Qt's own tracking would take each part as it is typed, and judge the next against a time that
+    // is not yet the typed one; the typed text is taken whole instead (see completeTypedPart).
+    setKeyboardTracking(false);
     connect(this, &QDateTimeEdit::dateTimeChanged, this, &DateTimeField::announceChange);
 }
 
@@ -275,10 +311,77 @@ void DateTimeField::announceSection(bool always)
     QAccessible::updateAccessibility(&focus);
 }
 
+bool DateTimeField::isBeingTyped() const
+{
+    return text() != textFromDateTime(dateTime());
+}
+
+int DateTimeField::partStart(int index)
+{
+    QLineEdit* edit = lineEdit();
+    // Qt places the cursor at a part's start, but would take the typed text on hearing of the move.
+    QSignalBlocker quiet(edit);
+    int cursor = edit->cursorPosition();
+    setCurrentSectionIndex(index);
+    int start = edit->cursorPosition();
+    edit->setCursorPosition(cursor);
+    return start;
+}
+
+void DateTimeField::selectPart(int index)
+{
+    int length = int(sectionText(sectionAt(index)).size());
+    int start = partStart(index);
+    // With the part selected, Qt follows the move to it and keeps the text as it is.
+    lineEdit()->setSelection(start, std::max(length, 1));
+}
+
+void DateTimeField::completeTypedPart(int index)
+{
+    Section part = sectionAt(index);
+    QString typed = sectionText(part);
+    QLineEdit* edit = lineEdit();
+    if (index != currentSectionIndex() || edit->hasSelectedText()
+        || edit->cursorPosition() != partStart(index) + typed.size())
+        return;
+    if (part == AmPmSection) {
+        QString period = dayPeriodStartingWith(locale(), typed);
+        if (period.isEmpty() || period == typed)
+            return;
+        selectPart(index);
+        edit->insert(period);
+        // On to the next part; as the last, it stays selected, so that a letter typed next chooses again.
+        selectPart(index + 1 < sectionCount() ? index + 1 : index);
+        return;
+    }
+    bool isNumber = false;
+    int value = locale().toInt(typed, &isNumber);
+    int maximum = partMaximum(*this, part);
+    if (!isNumber || maximum == 0 || index + 1 >= sectionCount())
+        return;
+    bool roomForAnotherDigit = typed.size() < QString::number(maximum).size() && value * 10 <= maximum;
+    if (!roomForAnotherDigit)
+        selectPart(index + 1);
+}
+
 void DateTimeField::keyPressEvent(QKeyEvent* event)
 {
     QDateTime before = dateTime();
+    int part = currentSectionIndex();
+    bool typesText = !event->text().isEmpty() && event->text().at(0).isPrint()
+        && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    if (typesText && event->text().at(0).isLetter() && sectionAt(part) == AmPmSection) {
+        // A letter that begins no day period changes nothing: "PM" typed whole stays PM once its
+        // "P" has made it so.
+        QString kept = lineEdit()->hasSelectedText() ? QString() : sectionText(AmPmSection);
+        if (dayPeriodStartingWith(locale(), kept + event->text()).isEmpty()) {
+            event->accept();
+            return;
+        }
+    }
     QDateTimeEdit::keyPressEvent(event);
+    if (typesText)
+        completeTypedPart(part);
     bool steps = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp
         || event->key() == Qt::Key_PageDown;
     if (steps && dateTime() == before && hasFocus()) {
@@ -307,6 +410,13 @@ void DateTimeField::mouseReleaseEvent(QMouseEvent* event)
 
 bool DateTimeField::focusNextPrevChild(bool next)
 {
+    int neighbour = currentSectionIndex() + (next ? 1 : -1);
+    if (hasFocus() && neighbour >= 0 && neighbour < sectionCount()) {
+        // Qt would take the text typed so far, or throw it away when the time is not yet complete.
+        selectPart(neighbour);
+        announceSection(false);
+        return true;
+    }
     bool handled = QDateTimeEdit::focusNextPrevChild(next);
     announceSection(false);
     return handled;

@@ -128,6 +128,10 @@ CustomWindowSheet::~CustomWindowSheet()
 {
     if (loadTask_)
         loadTask_->cancel();
+    // The dialog hides as it is destroyed, and a field losing the keyboard then would call back into
+    // a sheet that is already gone.
+    for (QObject* sender : std::initializer_list<QObject*> {qApp, startField_, endField_})
+        disconnect(sender, nullptr, this, nullptr);
 }
 
 QWidget* CustomWindowSheet::makeHeader()
@@ -247,14 +251,15 @@ QWidget* CustomWindowSheet::makeFields()
 
     fields_ = new QWidget;
     auto* layout = bareRow(16, fields_);
-    auto addField = [&](const QString& title, QDateTimeEdit*& field) {
+    auto addField = [&](const QString& title, DateTimeField*& field) {
         auto* label = new TextLabel(title, TextStyle::callout);
         field = new DateTimeField;
         // Dates as the sheet's own texts write them; refreshFields follows a change of locale.
         applyDateTimeFieldFormat(*field);
         field->setCalendarPopup(false);
-        field->setKeyboardTracking(false); // a typed time counts once it is complete
         field->setAccessibleName(title);
+        // A redraw passed over a field being typed in lands once the typing ends, taken or not.
+        connect(field, &QAbstractSpinBox::editingFinished, this, &CustomWindowSheet::refresh);
         field->setFont(themeFont(TextStyle::body));
         field->setMinimumHeight(28);
         label->setBuddy(field);
@@ -429,8 +434,11 @@ void CustomWindowSheet::refreshFields(const std::vector<BatteryTimelineColumn>& 
     }
     fields_->setEnabled(!loading);
 
-    // Only what changed is written, so a time being typed survives a redraw.
-    auto place = [](QDateTimeEdit* field, const DateRange& range, Date date, std::optional<Date>& shownDate) {
+    // Only what changed is written, and nothing in a field being typed in, so a time being typed
+    // survives a redraw.
+    auto place = [](DateTimeField* field, const DateRange& range, Date date, std::optional<Date>& shownDate) {
+        if (field->isBeingTyped())
+            return;
         QSignalBlocker quiet(field);
         applyDateTimeFieldFormat(*field);
         QDateTime lower = fieldDateTime(range.lowerBound);

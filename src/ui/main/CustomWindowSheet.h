@@ -11,13 +11,13 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QDateTimeEdit;
 class QPushButton;
 class QScrollArea;
 
 namespace jm {
 
 class CustomBatteryTimeline;
+class DateTimeField;
 class ExplanationHelp;
 class Panel;
 class TextLabel;
@@ -47,8 +47,8 @@ public:
     CustomBatteryTimeline* timeline() const { return timeline_; }
     const std::vector<QPushButton*>& scaleButtons() const { return scaleButtons_; }
     const std::vector<QPushButton*>& presetButtons() const { return presetButtons_; }
-    QDateTimeEdit* startField() const { return startField_; }
-    QDateTimeEdit* endField() const { return endField_; }
+    DateTimeField* startField() const { return startField_; }
+    DateTimeField* endField() const { return endField_; }
     QWidget* fields() const { return fields_; }
     QPushButton* applyButton() const { return applyButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
@@ -103,8 +103,8 @@ private:
     QPushButton* retryButton_ = nullptr;
     QWidget* fieldsBlock_ = nullptr;
     QWidget* fields_ = nullptr;
-    QDateTimeEdit* startField_ = nullptr;
-    QDateTimeEdit* endField_ = nullptr;
+    DateTimeField* startField_ = nullptr;
+    DateTimeField* endField_ = nullptr;
     // What the fields were last given, kept whole: a field shows minutes, and an edit moves the
     // value by what changed, so the seconds it hides survive.
     std::optional<Date> shownStart_;

@@ -4,6 +4,7 @@
 #include "ui/main/CustomWindowSheet.h"
 #include "model/dashboard/ModelFixture.h"
 #include "ui/common/DateText.h"
+#include "ui/common/DateTimeField.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Theme.h"
 #include "ui/common/text/LocaleScope.h"
@@ -209,6 +210,152 @@ TEST_F(CustomWindowSheetTest, TheChartTheFieldsAndThePresetsWriteTheSharedSelect
     EXPECT_EQ(sheet->selectionTitle()->text(), "30m selected");
     EXPECT_EQ(sheet->presetButtons()[3]->text(), "1h");
     EXPECT_EQ(sheet->presetButtons()[3]->accessibleName(), "Select a 60-minute interval");
+}
+
+// Keys that type a time into a date field part by part, from its hour: the hour's digits (a 1
+// that could still become 10, 11 or 12 is left with Tab), the minutes and the first letter of the
+// day period.
+QStringList hourOnKeys(const QDateTimeEdit& field, const QDateTime& time)
+{
+    int hour = time.time().hour() % 12 == 0 ? 12 : time.time().hour() % 12;
+    QString period = time.time().hour() < 12 ? field.locale().amText() : field.locale().pmText();
+    QStringList keys {QString::number(hour)};
+    if (hour == 1)
+        keys << QStringLiteral("\t");
+    return keys << time.toString(QStringLiteral("mm")) << period.left(1);
+}
+
+void typeKeys(QDateTimeEdit* field, const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        if (key == QStringLiteral("\t"))
+            QTest::keyClick(field, Qt::Key_Tab);
+        else
+            QTest::keyClicks(field, key);
+    }
+}
+
+// A time typed into the End field from its hour on, part by part, is the time the field and the
+// selection hold once the field is left, whatever the hidden parts held meanwhile: here the typed
+// hour with the old minutes lies before the field's earliest, a time Qt would not move on from; a
+// redraw while typing leaves the typed text alone. Typed whole from the month, as the window test
+// does, the Start field takes its time the same way.
+TEST_F(CustomWindowSheetTest, ATimeTypedPartByPartOrWholeIsTakenOnceTheFieldIsLeft)
+{
+    open();
+    ASSERT_TRUE(loaded());
+    auto bounds = timelineBounds(columns());
+    ASSERT_TRUE(bounds);
+    QDate day
+        = QDateTime::fromSecsSinceEpoch(qint64(bounds->upperBound.secondsSince1970())).date().addDays(-3);
+    auto dateOf
+        = [](const QDateTime& time) { return Date::fromUnixSeconds(double(time.toSecsSinceEpoch())); };
+    DateTimeField* end = sheet->endField();
+    // One digit (3, 9 PM), two (10), and a 1 that has to be left by hand.
+    for (int hour : {3, 10, 13, 21}) {
+        SCOPED_TRACE(hour);
+        QDateTime start(day, QTime(hour, 30));
+        QDateTime typed(day, QTime(hour, 45));
+        state.customSelection = DateRange {dateOf(start), dateOf(start.addSecs(110 * 60))}; // ends at :20
+        state.announce();
+        sheet->activateWindow();
+        end->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return end->hasFocus(); }));
+        for (int tab = 0; tab < 6 && end->currentSection() != QDateTimeEdit::HourSection; ++tab)
+            QTest::keyClick(end, Qt::Key_Tab);
+        ASSERT_EQ(end->currentSection(), QDateTimeEdit::HourSection);
+        QStringList keys = hourOnKeys(*end, typed);
+        typeKeys(end, keys.mid(0, 1));
+        EXPECT_EQ(
+            end->currentSection(), hour == 13 ? QDateTimeEdit::HourSection : QDateTimeEdit::MinuteSection)
+            << end->text().toStdString();
+        // A load's fit lands meanwhile: the field being typed in is not rewritten.
+        state.customSelection = DateRange {dateOf(start), dateOf(start.addSecs(170 * 60))};
+        state.announce();
+        typeKeys(end, keys.mid(1));
+        EXPECT_EQ(end->currentSection(), QDateTimeEdit::AmPmSection) << end->text().toStdString();
+        QTest::keyClick(end, Qt::Key_Tab); // out of the field
+        EXPECT_FALSE(end->hasFocus());
+        EXPECT_EQ(end->dateTime(), typed) << end->text().toStdString();
+        ASSERT_TRUE(state.customSelection);
+        EXPECT_EQ(state.customSelection->upperBound, dateOf(typed)) << end->text().toStdString();
+        EXPECT_EQ(state.customSelection->lowerBound, dateOf(start));
+    }
+
+    // The whole text from the month: "Dec282026" "09" "45" "PM".
+    DateTimeField* start = sheet->startField();
+    QDateTime typed(day, QTime(21, 15));
+    state.customSelection = DateRange {dateOf(QDateTime(day, QTime(8, 0))), bounds->upperBound};
+    state.announce();
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return start->hasFocus(); }));
+    QTest::keyClick(start, Qt::Key_Home);
+    QTest::keyClick(start, Qt::Key_Tab);
+    QTest::keyClick(start, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(start->currentSection(), QDateTimeEdit::MonthSection);
+    QTest::keyClicks(start, start->locale().toString(typed, QStringLiteral("MMMddyyyyhhmmAp")));
+    QTest::keyClick(start, Qt::Key_Tab);
+    EXPECT_EQ(start->dateTime(), typed) << start->text().toStdString();
+    ASSERT_TRUE(state.customSelection);
+    EXPECT_EQ(state.customSelection->lowerBound, dateOf(typed));
+    EXPECT_EQ(state.customSelection->upperBound, bounds->upperBound);
+}
+
+// A complete time typed outside a field's range is brought into it: an End before Start + 1 minute
+// becomes Start + 1 minute, an End after the timeline's end becomes that end, and a Start after
+// End - 1 minute becomes End - 1 minute.
+TEST_F(CustomWindowSheetTest, ATypedTimeOutsideItsFieldsRangeIsBroughtIntoIt)
+{
+    open();
+    ASSERT_TRUE(loaded());
+    auto bounds = timelineBounds(columns());
+    ASSERT_TRUE(bounds);
+    auto timeOf = [](Date date) { return QDateTime::fromSecsSinceEpoch(qint64(date.secondsSince1970())); };
+    auto dateOf
+        = [](const QDateTime& time) { return Date::fromUnixSeconds(double(time.toSecsSinceEpoch())); };
+    QDate day = timeOf(bounds->upperBound).date().addDays(-3);
+    QDateTime start(day, QTime(10, 30));
+    QDateTime end(day, QTime(11, 30));
+    auto typeInto = [&](DateTimeField* field, const QDateTime& typed) {
+        state.customSelection = DateRange {dateOf(start), dateOf(end)};
+        state.announce();
+        sheet->activateWindow();
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+        if (typed.date() == day) { // from the hour on, part by part
+            for (int tab = 0; tab < 6 && field->currentSection() != QDateTimeEdit::HourSection; ++tab)
+                QTest::keyClick(field, Qt::Key_Tab);
+            typeKeys(field, hourOnKeys(*field, typed));
+        } else { // the whole text from the month
+            QTest::keyClick(field, Qt::Key_Home);
+            QTest::keyClick(field, Qt::Key_Tab);
+            QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier);
+            QTest::keyClicks(field, field->locale().toString(typed, QStringLiteral("MMMddyyyyhhmmAp")));
+        }
+        QTest::keyClick(field, Qt::Key_Tab); // out of the field
+    };
+    struct Case {
+        const char* what;
+        bool intoEnd;
+        QDateTime typed;
+        Date lower, upper;
+    };
+    QDateTime afterTheEnd = timeOf(bounds->upperBound).addDays(1);
+    const std::vector<Case> cases = {
+        {"an End before Start + 1 minute", true, QDateTime(day, QTime(10, 0)), dateOf(start),
+            dateOf(start.addSecs(60))},
+        {"an End after the timeline", true, afterTheEnd, dateOf(start), bounds->upperBound},
+        {"a Start after End - 1 minute", false, QDateTime(day, QTime(12, 0)), dateOf(end.addSecs(-60)),
+            dateOf(end)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DateTimeField* field = c.intoEnd ? sheet->endField() : sheet->startField();
+        typeInto(field, c.typed);
+        ASSERT_TRUE(state.customSelection);
+        EXPECT_EQ(state.customSelection->lowerBound, c.lower) << field->text().toStdString();
+        EXPECT_EQ(state.customSelection->upperBound, c.upper) << field->text().toStdString();
+    }
 }
 
 // The Start and End fields write a date as the app's own texts do, in the locale of the moment, and
