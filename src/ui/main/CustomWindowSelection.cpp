@@ -169,11 +169,12 @@ std::optional<DateRange> fittedCustomSelection(
     return DateRange {columns.back().start, columns.back().end};
 }
 
-std::string customSelectionTitle(const std::optional<DateRange>& effectiveSelection)
+std::string customSelectionTitle(
+    const std::optional<DateRange>& effectiveSelection, std::string (*duration)(double))
 {
     if (!effectiveSelection)
         return "Select an interval";
-    return compactDuration(length(*effectiveSelection)) + " selected";
+    return duration(length(*effectiveSelection)) + " selected";
 }
 
 std::string customSelectionDetail(const std::optional<DateRange>& effectiveSelection)

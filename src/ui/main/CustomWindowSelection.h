@@ -2,6 +2,7 @@
 
 #include "base/Date.h"
 #include "measurement/DashboardRecords.h"
+#include "ui/common/DisplayFormatters.h"
 
 #include <optional>
 #include <string>
@@ -69,8 +70,9 @@ std::optional<DateRange> fittedCustomSelection(
 
 // The selection card: "30m selected" or "Select an interval", and the range as times of one day
 // ("10:05–10:35", with seconds when a bound has any) or as abbreviated dates with times; "Click or
-// drag across the chart" without a selection.
-std::string customSelectionTitle(const std::optional<DateRange>& effectiveSelection);
+// drag across the chart" without a selection. With spokenDuration, the title a reader hears.
+std::string customSelectionTitle(
+    const std::optional<DateRange>& effectiveSelection, std::string (*duration)(double) = compactDuration);
 std::string customSelectionDetail(const std::optional<DateRange>& effectiveSelection);
 
 // "Each column represents one hour. This view covers the last seven days."

@@ -365,6 +365,9 @@ void CustomWindowSheet::refresh()
 
     auto effective = effectiveCustomSelection(state_.customSelection, columns);
     selectionTitle_->setTextIfChanged(qs(customSelectionTitle(effective)));
+    QString heardTitle = qs(customSelectionTitle(effective, spokenDuration));
+    if (selectionTitle_->accessibleName() != heardTitle)
+        selectionTitle_->setAccessibleName(heardTitle);
     selectionDetail_->setTextIfChanged(qs(customSelectionDetail(effective)));
 
     timeline_->setColumns(columns);

@@ -158,6 +158,8 @@ TEST(CustomWindowSelection, TheCardShowsSecondsOnlyWhereABoundHasThemAndDatesAcr
     EXPECT_EQ(customSelectionDetail(std::nullopt), "Click or drag across the chart");
     EXPECT_EQ(customSelectionTitle(DateRange {at(10, 5), at(10, 35)}), "30m selected");
     EXPECT_EQ(customSelectionTitle(DateRange {at(10, 5), at(11, 35, 30)}), "1h 30m selected");
+    EXPECT_EQ(customSelectionTitle(DateRange {at(10, 5), at(11, 35, 30)}, spokenDuration),
+        "1 hour, 30 minutes selected");
 
     auto time = [](Date date, TimeStyle style) { return *dateText(date, DateStyle::omitted, style); };
     auto dated = [](Date date, TimeStyle style) { return *dateText(date, DateStyle::abbreviated, style); };
