@@ -148,6 +148,9 @@ EnhancedTelemetryClient::~EnhancedTelemetryClient()
 // Opening is serialised by a lock of its own, so that captures that start together make one
 // connection; the client's lock is never held across it, so `invalidate` never waits for a bus.
 // An invalidation while the connection was being opened closes it as soon as it is open.
+//
+// The bus daemon can take seconds to greet a new connection while other traffic floods it, so the
+// opening may take as long as a request may wait for its reply.
 std::shared_ptr<platform::TelemetryHelperConnection> EnhancedTelemetryClient::connection()
 {
     std::lock_guard opening(openingLock_);
@@ -160,7 +163,9 @@ std::shared_ptr<platform::TelemetryHelperConnection> EnhancedTelemetryClient::co
     }
     if (!platform::checkStaticCode(settings_.helperExecutable, helperSigningRequirement()))
         throw EnhancedTelemetryError::helperMissing();
-    auto opened = Connection::open(settings_.bus);
+    auto bus = settings_.bus;
+    bus.openBudget = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.timeout);
+    auto opened = Connection::open(bus);
     if (!opened)
         throw EnhancedTelemetryError::helperMissing();
     {

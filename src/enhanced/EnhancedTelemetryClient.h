@@ -63,7 +63,9 @@ public:
     struct Settings {
         // The helper executable in the bundle, checked before each new connection.
         std::string helperExecutable;
+        // Its opening budget is not used: an opening may take `timeout`.
         platform::TelemetryHelperConnection::Settings bus;
+        // How long a request waits for its reply, and a new connection for the bus's greeting.
         std::chrono::nanoseconds timeout = std::chrono::seconds(12);
         // Runs the timeouts; must outlive the client.
         DelayedWorkScheduler* timers = nullptr;
@@ -93,7 +95,7 @@ public:
     // The open connection, opened (and the helper's file checked) when there is none. Throws
     // EnhancedTelemetryError::helperMissing when the file fails the check or the bus cannot be
     // reached, and EnhancedTelemetryError::connectionFailed when `invalidate` was called while it
-    // was being opened. Opening blocks for at most the bus settings' opening budget; the model may
+    // was being opened. Opening blocks for at most the settings' `timeout`; the model may
     // call this ahead of the first capture.
     std::shared_ptr<platform::TelemetryHelperConnection> connection();
 

@@ -239,6 +239,7 @@ void TelemetryHelper::handleDeparture(const std::string& uniqueName)
 {
     // Nobody is left to answer.
     std::erase_if(waiting_, [&](const auto& pending) { return pending->call.sender() == uniqueName; });
+    turnedAway_.forget(uniqueName);
     forgetConnection(uniqueName);
 }
 

@@ -27,6 +27,11 @@ void TurnedAwayCalls::hold(Held held)
         held_.push_back(std::move(held));
 }
 
+void TurnedAwayCalls::forget(const std::string& sender)
+{
+    std::erase_if(held_, [&](const Held& held) { return held.call.sender() == sender; });
+}
+
 std::optional<std::chrono::steady_clock::duration> TurnedAwayCalls::answerDue()
 {
     auto now = std::chrono::steady_clock::now();

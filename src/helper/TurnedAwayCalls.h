@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <string>
 
 namespace jm::helper {
 
@@ -30,6 +31,10 @@ public:
     // Queues the access-denied error `text`, or the reply that carries no sample and `text`.
     void refuse(platform::BusCall call, const char* text);
     void answerWithText(platform::BusCall call, const char* text);
+
+    // Drops, unanswered, what is held for a caller whose connection has gone: nobody would read it,
+    // and it would hold up the answers to those still waiting.
+    void forget(const std::string& sender);
 
     // Sends what the pace allows now. The time after which to call again, or none when nothing is
     // held.

@@ -380,13 +380,15 @@ private:
 };
 
 // The model invalidates on the main thread; a bus that accepts and never answers must not hold it
-// for the connection's opening budget, and the capture that was opening still ends exactly once.
+// for the time the opening may take, and the capture that was opening still ends exactly once.
 TEST_F(ClientOnBus, InvalidateDoesNotWaitForAConnectionBeingOpened)
 {
     SilentBus silent(folder + "/silent-bus");
     ASSERT_TRUE(silent.usable());
     auto chosen = settings();
     chosen.bus.bus = platform::BusLocation::atAddress(silent.address());
+    // The opening gives up when the capture's time is out.
+    chosen.timeout = std::chrono::seconds(2);
     makeClient(std::move(chosen));
 
     std::atomic<int> outcomes {0};

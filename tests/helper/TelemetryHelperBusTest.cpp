@@ -294,6 +294,24 @@ TEST_F(HelperOnBus, ACallerItRefusesHoldsUpNeitherOthersRepliesNorItsEnd)
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
 }
 
+// Refusals go out at a steady pace, so a flood that leaves behind thousands of calls must not
+// leave their answers in the way: those nobody will read are dropped, and the next caller is
+// answered as soon as it asks.
+TEST_F(HelperOnBus, AnswersLeftForCallersThatHaveGoneHoldUpNobody)
+{
+    startHelper(tool());
+    {
+        // 4096 calls in flight: four seconds of refusals at their pace.
+        jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 128, 65534, 32);
+        ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    auto asked = Clock::now();
+    jm::testing::RefusedFlood next(BUS_FLOOD, bus.address(), 1, 65534);
+    ASSERT_TRUE(next.awaitRefusal(std::chrono::seconds(10))) << "the next caller was not refused";
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500));
+}
+
 // The approval goes while the user's capture runs: the sampler is stopped, the answer is the
 // refusal, and the connection left open no longer keeps the helper running.
 TEST_F(HelperOnBus, ARevokeDuringACaptureRefusesItsAnswerAndFreesTheHelper)

@@ -232,11 +232,12 @@ private:
     std::string uniqueName_;
 };
 
-// A caller of another user that the helper refuses, keeping `inFlight` calls going on one
-// connection until it is destroyed.
+// A caller of another user that the helper refuses, keeping `inFlight` calls going on each of
+// `connections` connections until it is destroyed.
 class RefusedFlood {
 public:
-    RefusedFlood(const std::string& floodProgram, const std::string& address, int inFlight, uid_t user)
+    RefusedFlood(const std::string& floodProgram, const std::string& address, int inFlight, uid_t user,
+        int connections = 1)
     {
         // A copy the user can run, wherever the build folder lies.
         std::string folder = "/tmp/joulemarks-flood-XXXXXX";
@@ -255,9 +256,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
         std::string id = std::to_string(user), count = std::to_string(inFlight);
+        std::string connectionCount = std::to_string(connections);
         std::string reuid = "--reuid=" + id, regid = "--regid=" + id;
         const char* argv[] = {"setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", program.c_str(),
-            address.c_str(), count.c_str(), nullptr};
+            address.c_str(), count.c_str(), connectionCount.c_str(), nullptr};
         // Without the thread sanitizer's options: their suppressions file lies in the source
         // folder, which the user may not reach, and a sanitizer that cannot read it stops the run.
         std::vector<char*> environment;

@@ -141,9 +141,6 @@ protected:
         settings.bus.bus = platform::BusLocation::atAddress(bus.address());
         // The private bus daemon runs as the test's user, and so does every name on it.
         settings.bus.requiredOwner = ::geteuid();
-        // Opening a connection can take longer than the product's budget under the sanitizers; a
-        // capture that fails to connect would count as a failure the schedule did not script.
-        settings.bus.openBudget = 10s;
         client = EnhancedTelemetryClient::create(settings);
 
         defaults.emplace(folder + "/defaults.plist");
