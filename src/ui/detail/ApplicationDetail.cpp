@@ -432,6 +432,9 @@ void ApplicationDetail::refresh()
     auto evidence = leadingEvidence(app);
     evidenceSymbol_->setSymbol(evidence.symbol);
     evidenceTitle_->setTextIfChanged(evidence.title);
+    QString heardEvidence = evidence.spokenTitle.isEmpty() ? evidence.title : evidence.spokenTitle;
+    if (evidenceTitle_->accessibleName() != heardEvidence)
+        evidenceTitle_->setAccessibleName(heardEvidence);
     evidenceHelp_->setExplanation(QStringLiteral("Leading evidence"), leadingEvidenceExplanation(app));
     advice_->setTextIfChanged(text(driverAdvice(app)));
 

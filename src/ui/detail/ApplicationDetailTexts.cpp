@@ -114,10 +114,14 @@ LeadingEvidence leadingEvidence(const AppSummary& app)
         break;
     case ImpactDriver::gpu:
         evidence.symbol = "rectangle.3.group.bubble";
-        if (app.gpuSeconds > 0 && std::isfinite(app.gpuSeconds) && app.gpuSeconds < twoToThe63)
-            evidence.title = QStringLiteral("GPU activity · ") + text(compactDuration(app.gpuSeconds))
-                + QStringLiteral(" in brief captures");
-        else
+        if (app.gpuSeconds > 0 && std::isfinite(app.gpuSeconds) && app.gpuSeconds < twoToThe63) {
+            auto title = [&](std::string (*duration)(double)) {
+                return QStringLiteral("GPU activity · ") + text(duration(app.gpuSeconds))
+                    + QStringLiteral(" in brief captures");
+            };
+            evidence.title = title(compactDuration);
+            evidence.spokenTitle = title(spokenDuration);
+        } else
             evidence.title = QStringLiteral("GPU activity") + brief;
         break;
     case ImpactDriver::network:
@@ -143,7 +147,7 @@ LeadingEvidence leadingEvidence(const AppSummary& app)
     }
     // NaN fails this test too.
     if (!(app.impactScore > 0))
-        evidence.title = QStringLiteral("No attributed activity");
+        evidence = {QStringLiteral("No attributed activity"), evidence.symbol};
     return evidence;
 }
 

@@ -31,6 +31,8 @@ QString spokenPresence(double seconds, double coverage);
 struct LeadingEvidence {
     QString title;
     std::string symbol;
+    // The title as a screen reader hears it, where it differs: a duration in words.
+    QString spokenTitle = {};
 };
 LeadingEvidence leadingEvidence(const AppSummary& app);
 QString leadingEvidenceExplanation(const AppSummary& app);

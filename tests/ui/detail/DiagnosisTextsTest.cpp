@@ -60,6 +60,7 @@ TEST(DiagnosisTextsTest, LeadingEvidenceFollowsScoreThenDriver)
     app.dominantDriver = ImpactDriver::gpu;
     app.gpuSeconds = 90;
     EXPECT_EQ(leadingEvidence(app).title, "GPU activity · 1m 30s in brief captures");
+    EXPECT_EQ(leadingEvidence(app).spokenTitle, "GPU activity · 1 minute, 30 seconds in brief captures");
     for (double gpu : {0.0, nan, 9223372036854775808.0}) {
         app.gpuSeconds = gpu;
         EXPECT_EQ(leadingEvidence(app).title, "GPU activity · brief captures");
