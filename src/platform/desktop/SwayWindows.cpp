@@ -307,36 +307,36 @@ bool waitFor(int fd, short events)
     return ready == 1 && (watched.revents & events);
 }
 
-bool sendAll(int fd, const char* bytes, std::size_t size)
+// Moves all `size` bytes with `transfer` (one send or receive), waiting for the socket to be ready
+// before each; false once the peer is gone, an error comes or the socket stays unready.
+template <typename Byte, typename Transfer>
+bool transferAll(int fd, short ready, Byte* bytes, std::size_t size, Transfer transfer)
 {
     while (size > 0) {
-        if (!waitFor(fd, POLLOUT))
+        if (!waitFor(fd, ready))
             return false;
-        auto sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && (errno == EINTR || errno == EAGAIN))
+        auto moved = transfer(fd, bytes, size);
+        if (moved < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (sent <= 0)
+        if (moved <= 0)
             return false;
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
+        bytes += moved;
+        size -= static_cast<std::size_t>(moved);
     }
     return true;
 }
 
+bool sendAll(int fd, const char* bytes, std::size_t size)
+{
+    return transferAll(fd, POLLOUT, bytes, size, [](int socket, const char* from, std::size_t count) {
+        return ::send(socket, from, count, MSG_NOSIGNAL);
+    });
+}
+
 bool receiveAll(int fd, char* bytes, std::size_t size)
 {
-    while (size > 0) {
-        if (!waitFor(fd, POLLIN))
-            return false;
-        auto received = ::recv(fd, bytes, size, 0);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (received <= 0)
-            return false;
-        bytes += received;
-        size -= static_cast<std::size_t>(received);
-    }
-    return true;
+    return transferAll(fd, POLLIN, bytes, size,
+        [](int socket, char* into, std::size_t count) { return ::recv(socket, into, count, 0); });
 }
 
 } // namespace
