@@ -288,6 +288,12 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role)
     widget->setProperty(roleProperty, static_cast<int>(role));
 }
 
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
 void markAsHeading(QWidget* widget)
 {
     setAccessibleRole(widget, QAccessible::Heading);

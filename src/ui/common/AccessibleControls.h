@@ -18,6 +18,10 @@ namespace jm {
 // heading, a painted row read as one static text.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
+// Names a widget for a screen reader only when the name differs, so a refresh that changes nothing
+// announces nothing.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
+
 // A title read as a heading.
 void markAsHeading(QWidget* widget);
 

@@ -422,8 +422,7 @@ void ApplicationDetail::refresh()
     // The label and then the value, in the name: the bus carries no text value, and a reader
     // speaks no description of a text it only passes.
     QString spokenShare = QStringLiteral("Estimated share in the selected window, ") + share;
-    if (share_->accessibleName() != spokenShare)
-        share_->setAccessibleName(spokenShare);
+    setAccessibleNameIfChanged(share_, spokenShare);
     confidence_->setTextIfChanged(confidenceText(app));
     earlierEstimates_->setVisible(!verified);
     shareHelp_->setExplanation(QStringLiteral("Estimated share in this window"), shareExplanation(app));
@@ -432,9 +431,8 @@ void ApplicationDetail::refresh()
     auto evidence = leadingEvidence(app);
     evidenceSymbol_->setSymbol(evidence.symbol);
     evidenceTitle_->setTextIfChanged(evidence.title);
-    QString heardEvidence = evidence.spokenTitle.isEmpty() ? evidence.title : evidence.spokenTitle;
-    if (evidenceTitle_->accessibleName() != heardEvidence)
-        evidenceTitle_->setAccessibleName(heardEvidence);
+    setAccessibleNameIfChanged(
+        evidenceTitle_, evidence.spokenTitle.isEmpty() ? evidence.title : evidence.spokenTitle);
     evidenceHelp_->setExplanation(QStringLiteral("Leading evidence"), leadingEvidenceExplanation(app));
     advice_->setTextIfChanged(text(driverAdvice(app)));
 
@@ -459,10 +457,8 @@ void ApplicationDetail::refresh()
     auto caption = jm::coverageCaption(app, arguments_.windowSeconds);
     coverageCaption_->setVisible(caption.has_value());
     coverageCaption_->setTextIfChanged(caption.value_or(QString()));
-    QString heardCaption
-        = jm::coverageCaption(app, arguments_.windowSeconds, spokenDuration).value_or(QString());
-    if (coverageCaption_->accessibleName() != heardCaption)
-        coverageCaption_->setAccessibleName(heardCaption);
+    setAccessibleNameIfChanged(coverageCaption_,
+        jm::coverageCaption(app, arguments_.windowSeconds, spokenDuration).value_or(QString()));
 
     // Current reading.
     currentEnergy_->setReading(arguments_.current, arguments_.enhancedAvailable);

@@ -1,5 +1,6 @@
 #include "ui/main/AllocationSummary.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"

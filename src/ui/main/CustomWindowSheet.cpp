@@ -365,9 +365,7 @@ void CustomWindowSheet::refresh()
 
     auto effective = effectiveCustomSelection(state_.customSelection, columns);
     selectionTitle_->setTextIfChanged(qs(customSelectionTitle(effective)));
-    QString heardTitle = qs(customSelectionTitle(effective, spokenDuration));
-    if (selectionTitle_->accessibleName() != heardTitle)
-        selectionTitle_->setAccessibleName(heardTitle);
+    setAccessibleNameIfChanged(selectionTitle_, qs(customSelectionTitle(effective, spokenDuration)));
     selectionDetail_->setTextIfChanged(qs(customSelectionDetail(effective)));
 
     timeline_->setColumns(columns);

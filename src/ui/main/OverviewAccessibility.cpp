@@ -145,12 +145,6 @@ void setAccessiblePercent(QWidget* widget, std::optional<double> percent, const 
     }
 }
 
-void setAccessibleNameIfChanged(QWidget* widget, const QString& name)
-{
-    if (widget->accessibleName() != name)
-        widget->setAccessibleName(name);
-}
-
 void combineAccessibleChildren(QWidget* widget)
 {
     installFactory();

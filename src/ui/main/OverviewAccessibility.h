@@ -23,8 +23,4 @@ void setAccessiblePercent(QWidget* widget, std::optional<double> percent, const 
 // are not visited one by one.
 void combineAccessibleChildren(QWidget* widget);
 
-// Names a widget for a screen reader only when the name differs, so a refresh that changes nothing
-// announces nothing.
-void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
-
 } // namespace jm

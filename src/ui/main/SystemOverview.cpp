@@ -1,5 +1,6 @@
 #include "ui/main/SystemOverview.h"
 
+#include "ui/common/AccessibleControls.h"
 #include "ui/common/ContentUnavailableView.h"
 #include "ui/common/ExplanationHelp.h"
 #include "ui/common/MetricCard.h"

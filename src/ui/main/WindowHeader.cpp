@@ -5,7 +5,6 @@
 #include "ui/common/Panel.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextLabel.h"
-#include "ui/main/OverviewAccessibility.h"
 
 #include <QAbstractButton>
 #include <QApplication>
