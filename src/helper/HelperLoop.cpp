@@ -130,7 +130,7 @@ int HelperLoop::run(platform::BusServer& bus)
         constexpr std::size_t fixed = 5;
         pollfd waits[fixed + timerCount] = {{bus.fd(), bus.events(), 0}, {wake_.get(), POLLIN, 0},
             {termination_ ? termination_.get() : -1, POLLIN, 0}, {watched_, POLLIN, 0},
-            {bus.queriesFd(), POLLIN, 0}};
+            {bus.queriesFd(), bus.queriesEvents(), 0}};
         for (std::size_t timer = 0; timer < timerCount; ++timer)
             waits[fixed + timer] = {timers_[timer].fd.get(), POLLIN, 0};
         // With input left over, only look whether anything else is due, then go on with it.

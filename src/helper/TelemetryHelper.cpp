@@ -62,10 +62,13 @@ std::unique_ptr<TelemetryHelper> TelemetryHelper::start(TelemetryHelperSettings 
     auto* raw = helper.get();
     helper->approvals_.watch();
     helper->loop_.watchReadable(helper->approvals_.fd(), [raw] { raw->recheckApprovals(); });
-    helper->bus_ = platform::BusServer::open(
-        helper->settings_.bus, telemetryServiceName, {telemetryObjectPath, telemetryInterface, captureMethod},
-        [raw](platform::BusCall call) { raw->handleCall(std::move(call)); },
-        [raw](const std::string& name) { raw->handleDeparture(name); }, busSetupBudget);
+    helper->bus_ = platform::BusServer::open(helper->settings_.bus, telemetryServiceName,
+        {telemetryObjectPath, telemetryInterface, captureMethod},
+        {.onCall = [raw](platform::BusCall call) { raw->handleCall(std::move(call)); },
+            .onCaller = [raw](const std::string& name,
+                            const platform::BusCallerLookup& lookup) { raw->handleCaller(name, lookup); },
+            .onDeparture = [raw](const std::string& name) { raw->handleDeparture(name); }},
+        busSetupBudget);
     if (!helper->bus_)
         return nullptr;
     // Nobody has called yet: an extra end arms the first idle exit.
@@ -100,8 +103,32 @@ struct TelemetryHelper::PendingCall {
 
 void TelemetryHelper::handleCall(platform::BusCall call)
 {
+    if (auto lookup = bus_->caller(call.sender())) {
+        judgeCall(std::move(call), *lookup);
+        return;
+    }
+    // The bus daemon is being asked who this is; meanwhile the call waits, with the caller's other
+    // calls, and the calls of others are read and judged.
+    lifetime_.callTurnedAway();
+    if (callsAwaitingCaller_ >= TurnedAwayCalls::mostHeld)
+        return; // dropped unanswered, like the turned-away calls beyond what is held
+    ++callsAwaitingCaller_;
+    awaitingCaller_[call.sender()].push_back(std::move(call));
+}
+
+void TelemetryHelper::handleCaller(const std::string& uniqueName, const platform::BusCallerLookup& lookup)
+{
+    auto waiting = awaitingCaller_.extract(uniqueName);
+    if (waiting.empty())
+        return;
+    callsAwaitingCaller_ -= waiting.mapped().size();
+    for (auto& call : waiting.mapped())
+        judgeCall(std::move(call), lookup);
+}
+
+void TelemetryHelper::judgeCall(platform::BusCall call, const platform::BusCallerLookup& lookup)
+{
     using Outcome = platform::BusCallerLookup::Outcome;
-    auto lookup = bus_->caller(call.sender());
     if (lookup.outcome != Outcome::known || !mayServe(lookup.caller)) {
         const std::string sender = call.sender(); // the call itself goes to the answers below
         lifetime_.callTurnedAway();
@@ -238,6 +265,8 @@ void TelemetryHelper::forgetConnection(const std::string& uniqueName)
 void TelemetryHelper::handleDeparture(const std::string& uniqueName)
 {
     // Nobody is left to answer.
+    if (auto unjudged = awaitingCaller_.extract(uniqueName); !unjudged.empty())
+        callsAwaitingCaller_ -= unjudged.mapped().size();
     std::erase_if(waiting_, [&](const auto& pending) { return pending->call.sender() == uniqueName; });
     turnedAway_.forget(uniqueName);
     forgetConnection(uniqueName);
@@ -279,6 +308,11 @@ void TelemetryHelper::armIdleTimer(std::uint64_t generation)
                 // first changes the generation, so the helper stays to answer them.
                 if (bus_->process(HelperLoop::messagesPerTurn) == platform::BusServer::Processed::closed) {
                     loop_.stop(0);
+                    return;
+                }
+                // Calls waiting for the bus daemon to name their callers are answered first.
+                if (callsAwaitingCaller_ > 0) {
+                    lifetime_.callTurnedAway();
                     return;
                 }
                 // Stopping the loop stops admission too, so nothing can start between here and the exit.

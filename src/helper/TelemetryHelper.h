@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace jm::helper {
 
@@ -68,6 +70,8 @@ private:
     explicit TelemetryHelper(TelemetryHelperSettings settings);
     struct PendingCall;
     void handleCall(platform::BusCall call);
+    void handleCaller(const std::string& uniqueName, const platform::BusCallerLookup& lookup);
+    void judgeCall(platform::BusCall call, const platform::BusCallerLookup& lookup);
     void admit(std::shared_ptr<PendingCall> pending);
     void waitForTurn(std::shared_ptr<PendingCall> pending);
     void admitNextWaiting();
@@ -94,6 +98,9 @@ private:
     std::shared_ptr<PendingCall> capturing_;
     std::deque<std::shared_ptr<PendingCall>> waiting_;
     TurnedAwayCalls turnedAway_;
+    // Calls whose callers the bus daemon has yet to name, by caller, in the order they came.
+    std::unordered_map<std::string, std::vector<platform::BusCall>> awaitingCaller_;
+    std::size_t callsAwaitingCaller_ = 0;
     bool pacingTurnedAway_ = false;
     // Last: its capture thread is joined first and may still hand a reply to the loop.
     std::unique_ptr<TelemetryCaptureService> service_;

@@ -20,15 +20,21 @@ namespace {
 // The system bus's well-known socket. A root service does not take its bus from the environment.
 constexpr const char* systemBusAddress = "unix:path=/run/dbus/system_bus_socket";
 
-// How long a question of the server's own to the bus daemon (who is this caller?) may take once it
-// serves. On a connection that carries nothing else the daemon answers within milliseconds even
-// under a flood of calls; the limit only matters when it hangs.
-constexpr std::uint64_t callerQueryTimeoutMicroseconds = 1'000'000;
+// How long the bus daemon may take to say who a caller is. The question holds up nothing else, so
+// a daemon busy routing a flood is given its time; one that takes longer is failing.
+constexpr std::uint64_t callerQueryTimeoutMicroseconds = 5'000'000;
 
 constexpr const char* busDaemonName = "org.freedesktop.DBus";
+constexpr const char* busDaemonPath = "/org/freedesktop/DBus";
+constexpr const char* busDaemonInterface = "org.freedesktop.DBus";
 
-// Callers remembered at most; far more than connect at once to a helper anyone serves.
+// Callers remembered at most, and names waiting to be asked about at most; far more than connect
+// at once to a helper anyone serves.
 constexpr std::size_t largestCallerCache = 65536;
+
+// Questions in flight at once: as many replies as a bus daemon lets one connection wait for by
+// default. Further names wait for an answer to make room.
+constexpr std::size_t mostCallerQuestions = 128;
 
 // Only departures: a name whose new owner is empty.
 constexpr const char* departureMatch
@@ -62,13 +68,70 @@ BusServer::Processed processAtMost(sd_bus* bus, std::size_t mostMessages)
     return BusServer::Processed::more;
 }
 
+// The bus daemon's answer to GetConnectionCredentials: the user and process it recorded for the
+// connection, or that the name has gone.
+BusCallerLookup readCredentials(sd_bus_message* reply)
+{
+    using Outcome = BusCallerLookup::Outcome;
+    if (sd_bus_message_is_method_error(reply, nullptr))
+        return {sd_bus_message_is_method_error(reply, "org.freedesktop.DBus.Error.NameHasNoOwner")
+                ? Outcome::gone
+                : Outcome::unanswered,
+            {}};
+    std::optional<std::uint32_t> user;
+    std::optional<std::uint32_t> process;
+    if (sd_bus_message_enter_container(reply, 'a', "{sv}") < 0)
+        return {};
+    while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        std::uint32_t value = 0;
+        if (sd_bus_message_read(reply, "s", &key) < 0)
+            return {};
+        std::string_view name(key);
+        auto* wanted = name == "UnixUserID" ? &user : name == "ProcessID" ? &process : nullptr;
+        if (wanted && sd_bus_message_read(reply, "v", "u", &value) >= 0)
+            *wanted = value;
+        else if (sd_bus_message_skip(reply, "v") < 0)
+            return {};
+        if (sd_bus_message_exit_container(reply) < 0)
+            return {};
+    }
+    if (!user || !process || *process == 0)
+        return {};
+    return {Outcome::known, {static_cast<uid_t>(*user), static_cast<pid_t>(*process)}};
+}
+
 } // namespace
+
+// One question to the bus daemon about a caller, from its sending to its answer.
+struct BusServer::CallerQuestion {
+    CallerQuestion(BusServer& owner, std::string asked)
+        : server(owner)
+        , name(std::move(asked))
+    { }
+    ~CallerQuestion() { sd_bus_slot_unref(slot); }
+    CallerQuestion(const CallerQuestion&) = delete;
+    CallerQuestion& operator=(const CallerQuestion&) = delete;
+
+    BusServer& server;
+    std::string name;
+    sd_bus_slot* slot = nullptr;
+    // The name went while the question was on its way: whatever the answer, the caller has gone.
+    bool departed = false;
+};
 
 // The library calls plain functions; these hand over to the server's handlers.
 struct BusServerCallbacks {
     static int handleCall(sd_bus_message* message, void* server, sd_bus_error*)
     {
-        static_cast<BusServer*>(server)->onCall_(BusCall(message));
+        static_cast<BusServer*>(server)->handlers_.onCall(BusCall(message));
+        return 1;
+    }
+
+    static int handleCallerAnswer(sd_bus_message* reply, void* question, sd_bus_error*)
+    {
+        auto* asked = static_cast<BusServer::CallerQuestion*>(question);
+        asked->server.answerCaller(*asked, reply);
         return 1;
     }
 
@@ -88,7 +151,10 @@ struct BusServerCallbacks {
         if (name && name[0] == ':' && newOwner && newOwner[0] == '\0') {
             auto* self = static_cast<BusServer*>(server);
             self->callers_.erase(name);
-            self->onDeparture_(name);
+            self->waitingToAsk_.erase(name);
+            if (auto asked = self->asking_.find(name); asked != self->asking_.end())
+                asked->second->departed = true;
+            self->handlers_.onDeparture(name);
         }
         return 0;
     }
@@ -145,12 +211,11 @@ bool BusCall::refuse(const std::string& message)
 }
 
 std::unique_ptr<BusServer> BusServer::open(const BusLocation& location, const std::string& name,
-    const Method& method, CallHandler onCall, DepartureHandler onDeparture, std::chrono::milliseconds budget)
+    const Method& method, Handlers handlers, std::chrono::milliseconds budget)
 {
     auto deadline = std::chrono::steady_clock::now() + budget;
     std::unique_ptr<BusServer> server(new BusServer());
-    server->onCall_ = std::move(onCall);
-    server->onDeparture_ = std::move(onDeparture);
+    server->handlers_ = std::move(handlers);
     server->bus_ = connectServer(location, deadline);
     server->queries_ = server->bus_ ? connectServer(location, deadline) : nullptr;
     // The blocking steps below are calls to the bus daemon; each waits at most what is left.
@@ -189,6 +254,8 @@ BusServer::~BusServer()
 {
     sd_bus_slot_unref(objectSlot_);
     sd_bus_slot_unref(matchSlot_);
+    // Questions still unanswered are dropped with their slots; their handlers never run.
+    asking_.clear();
     // Without flushing, which waits as long as the bus daemon likes; what the loop queued it has
     // written by the time the server goes.
     if (bus_)
@@ -197,32 +264,68 @@ BusServer::~BusServer()
         sd_bus_close_unref(queries_);
 }
 
-BusCallerLookup BusServer::caller(const std::string& uniqueName)
+std::optional<BusCallerLookup> BusServer::caller(const std::string& uniqueName)
 {
     using Outcome = BusCallerLookup::Outcome;
     if (auto known = callers_.find(uniqueName); known != callers_.end())
-        return {Outcome::known, known->second};
-    sd_bus_creds* creds = nullptr;
-    // No augmenting from /proc: only what the bus daemon itself recorded counts.
-    int asked
-        = sd_bus_get_name_creds(queries_, uniqueName.c_str(), SD_BUS_CREDS_EUID | SD_BUS_CREDS_PID, &creds);
-    // The library's word for the bus daemon's "no such name".
-    if (asked == -ENXIO)
-        return {Outcome::gone, {}};
-    if (asked < 0)
-        return {Outcome::unanswered, {}};
-    BusCaller caller;
-    bool known = sd_bus_creds_get_euid(creds, &caller.user) >= 0
-        && sd_bus_creds_get_pid(creds, &caller.process) >= 0;
-    sd_bus_creds_unref(creds);
-    if (!known || caller.process <= 0)
-        return {Outcome::unanswered, {}};
-    // Departures keep this to the connected callers; the bound is for departures the bus daemon
-    // may have dropped.
-    if (callers_.size() >= largestCallerCache)
-        callers_.clear();
-    callers_.emplace(uniqueName, caller);
-    return {Outcome::known, caller};
+        return BusCallerLookup {Outcome::known, known->second};
+    if (asking_.contains(uniqueName) || waitingToAsk_.contains(uniqueName))
+        return std::nullopt;
+    if (waitingToAsk_.size() >= largestCallerCache)
+        return BusCallerLookup {};
+    toAsk_.push_back(uniqueName);
+    waitingToAsk_.insert(uniqueName);
+    bool unsent = false;
+    for (const auto& name : askNextCallers()) {
+        // This caller is still in the middle of its call, so it hears here, not from the handler.
+        if (name == uniqueName)
+            unsent = true;
+        else
+            handlers_.onCaller(name, BusCallerLookup {});
+    }
+    return unsent ? std::optional(BusCallerLookup {}) : std::nullopt;
+}
+
+std::vector<std::string> BusServer::askNextCallers()
+{
+    std::vector<std::string> unsent;
+    while (asking_.size() < mostCallerQuestions && !toAsk_.empty()) {
+        std::string name = std::move(toAsk_.front());
+        toAsk_.pop_front();
+        // A name that went while it waited is asked about no more.
+        if (waitingToAsk_.erase(name) == 0)
+            continue;
+        auto question = std::make_unique<CallerQuestion>(*this, name);
+        // No augmenting from /proc: only what the bus daemon itself recorded counts.
+        if (sd_bus_call_method_async(queries_, &question->slot, busDaemonName, busDaemonPath, busDaemonInterface,
+                "GetConnectionCredentials", &BusServerCallbacks::handleCallerAnswer, question.get(), "s",
+                name.c_str())
+            >= 0)
+            asking_.emplace(std::move(name), std::move(question));
+        else
+            unsent.push_back(std::move(name));
+    }
+    return unsent;
+}
+
+void BusServer::answerCaller(CallerQuestion& question, sd_bus_message* reply)
+{
+    using Outcome = BusCallerLookup::Outcome;
+    std::string name = question.name;
+    BusCallerLookup lookup = question.departed ? BusCallerLookup {Outcome::gone, {}} : readCredentials(reply);
+    // The library holds the question's slot until this returns.
+    asking_.erase(name);
+    if (lookup.outcome == Outcome::known) {
+        // Departures keep this to the connected callers; the bound is for departures the bus
+        // daemon may have dropped.
+        if (callers_.size() >= largestCallerCache)
+            callers_.clear();
+        callers_.emplace(name, lookup.caller);
+    }
+    auto unsent = askNextCallers();
+    handlers_.onCaller(name, lookup);
+    for (const auto& other : unsent)
+        handlers_.onCaller(other, BusCallerLookup {});
 }
 
 int BusServer::fd() const
@@ -235,6 +338,12 @@ int BusServer::queriesFd() const
     return sd_bus_get_fd(queries_);
 }
 
+short BusServer::queriesEvents() const
+{
+    int events = sd_bus_get_events(queries_);
+    return events < 0 ? 0 : static_cast<short>(events);
+}
+
 short BusServer::events() const
 {
     int events = sd_bus_get_events(bus_);
@@ -243,11 +352,17 @@ short BusServer::events() const
 
 std::optional<std::chrono::steady_clock::time_point> BusServer::deadline() const
 {
-    std::uint64_t usec = 0;
-    if (sd_bus_get_timeout(bus_, &usec) < 0 || usec == UINT64_MAX)
-        return std::nullopt;
-    // The library's times are CLOCK_MONOTONIC, which is the steady clock's on Linux.
-    return std::chrono::steady_clock::time_point(std::chrono::microseconds(usec));
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (sd_bus* bus : {bus_, queries_}) {
+        std::uint64_t usec = 0;
+        if (sd_bus_get_timeout(bus, &usec) < 0 || usec == UINT64_MAX)
+            continue;
+        // The library's times are CLOCK_MONOTONIC, which is the steady clock's on Linux.
+        std::chrono::steady_clock::time_point due {std::chrono::microseconds(usec)};
+        if (!earliest || due < *earliest)
+            earliest = due;
+    }
+    return earliest;
 }
 
 BusServer::Processed BusServer::process(std::size_t mostMessages)

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct sd_bus;
@@ -85,30 +87,41 @@ public:
         std::string member;
     };
     using CallHandler = std::function<void(BusCall)>;
+    using CallerHandler = std::function<void(const std::string& uniqueName, const BusCallerLookup&)>;
     using DepartureHandler = std::function<void(const std::string& uniqueName)>;
+    struct Handlers {
+        CallHandler onCall;
+        // The bus daemon's answer to a question `caller` asked.
+        CallerHandler onCaller;
+        DepartureHandler onDeparture;
+    };
 
     // Connects, owns `name` (never queueing for it or taking it from another owner), exports the
     // method and subscribes to departures, each step within `budget`. Null when any step fails.
     // The handlers run inside `process()`.
     static std::unique_ptr<BusServer> open(const BusLocation& location, const std::string& name,
-        const Method& method, CallHandler onCall, DepartureHandler onDeparture,
-        std::chrono::milliseconds budget);
+        const Method& method, Handlers handlers, std::chrono::milliseconds budget);
 
     ~BusServer();
     BusServer(const BusServer&) = delete;
     BusServer& operator=(const BusServer&) = delete;
 
-    // The caller's user and process, asked of the bus daemon for its unique name. The bus daemon
-    // sends no credentials with a message, but a unique name is never given twice on one bus and
-    // its credentials are those its connection had when it connected: so the answer is kept until
-    // the name goes, and a caller's further calls cost no round trip to the bus daemon.
-    BusCallerLookup caller(const std::string& uniqueName);
+    // The caller's user and process, as the bus daemon knows them for its unique name, when it has
+    // said so before. Otherwise none, and the bus daemon is asked; its answer goes to `onCaller`.
+    // The bus daemon sends no credentials with a message, but a unique name is never given twice
+    // on one bus and its credentials are those its connection had when it connected: so the answer
+    // is kept until the name goes, and a caller's further calls cost no round trip.
+    //
+    // The questions do not wait for their answers. Many callers that connect at once are named in
+    // one round trip, and the calls already read are not held up by a bus daemon slow to answer.
+    std::optional<BusCallerLookup> caller(const std::string& uniqueName);
 
     int fd() const;
     short events() const;
-    // The questions' connection, to be waited on for input too: nothing but the bus daemon's
-    // answers should wait there, yet anyone may send it a signal.
+    // The questions' connection, to be waited on too: nothing but the bus daemon's answers should
+    // wait there, yet anyone may send it a signal.
     int queriesFd() const;
+    short queriesEvents() const;
     // The moment by which `process()` must run again even without input; none when there is none.
     std::optional<std::chrono::steady_clock::time_point> deadline() const;
 
@@ -121,6 +134,10 @@ public:
 private:
     BusServer() = default;
     friend struct BusServerCallbacks;
+    struct CallerQuestion;
+    // Sends the questions there is room for; the names that could not be asked about.
+    std::vector<std::string> askNextCallers();
+    void answerCaller(CallerQuestion& question, sd_bus_message* reply);
 
     sd_bus* bus_ = nullptr;
     sd_bus* queries_ = nullptr;
@@ -128,9 +145,13 @@ private:
     sd_bus_slot* matchSlot_ = nullptr;
     std::unique_ptr<struct BusServerVtable> vtable_;
     Method method_;
-    CallHandler onCall_;
-    DepartureHandler onDeparture_;
+    Handlers handlers_;
     std::unordered_map<std::string, BusCaller> callers_;
+    // Questions sent and not yet answered, by the name asked about; and the names waiting for one
+    // of those to be answered, in the order they came.
+    std::unordered_map<std::string, std::unique_ptr<CallerQuestion>> asking_;
+    std::deque<std::string> toAsk_;
+    std::unordered_set<std::string> waitingToAsk_;
 };
 
 } // namespace jm::platform
