@@ -23,6 +23,10 @@ constexpr const char* refusalText = "This user or program is not allowed to read
 // busy rather than being held towards its own time limit.
 constexpr std::chrono::seconds longestWaitForTurn {4};
 
+// The turned-away answers the bus daemon may have left unread before more are written: a dozen
+// small messages, about what it reads of one connection in one of its turns.
+constexpr std::size_t mostUnreadOutput = 12 * 768;
+
 } // namespace
 
 TelemetryHelperSettings TelemetryHelperSettings::installed(const std::string& helperExecutable)
@@ -218,7 +222,7 @@ void TelemetryHelper::answerTurnedAway()
 {
     if (pacingTurnedAway_)
         return;
-    auto due = turnedAway_.answerDue();
+    auto due = turnedAway_.answerDue([this] { return bus_->unreadOutput() <= mostUnreadOutput; });
     if (!due)
         return;
     pacingTurnedAway_ = true;

@@ -32,13 +32,14 @@ void TurnedAwayCalls::forget(const std::string& sender)
     std::erase_if(held_, [&](const Held& held) { return held.call.sender() == sender; });
 }
 
-std::optional<std::chrono::steady_clock::duration> TurnedAwayCalls::answerDue()
+std::optional<std::chrono::steady_clock::duration> TurnedAwayCalls::answerDue(
+    const std::function<bool()>& busKeepsUp)
 {
     auto now = std::chrono::steady_clock::now();
     std::chrono::duration<double> since = now - refilled_;
     allowance_ = std::min<double>(burst, allowance_ + since.count() * perSecond);
     refilled_ = now;
-    while (!held_.empty() && allowance_ >= 1) {
+    while (!held_.empty() && allowance_ >= 1 && busKeepsUp()) {
         auto& next = held_.front();
         if (next.refusal)
             next.call.refuse(next.text);

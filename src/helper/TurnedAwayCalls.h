@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,11 @@ namespace jm::helper {
 // the bus allows and send the next as soon as one is answered. Answered at once, such a flood keeps
 // the bus daemon itself fully busy, and every approved caller's call and answer then waits behind
 // it there, for seconds. So these answers go out at a steady pace: a burst at once, then at most
-// `perSecond`, the rest in the order they came. Beyond `mostHeld` a call gets no answer: its caller
+// `perSecond`, the rest in the order they came. And only while the bus daemon keeps up: it reads a
+// small share of each connection's input in each turn of its own, so what the helper has written
+// and the bus daemon not yet read is all in front of the next approved caller's answer. A bus
+// daemon slowed by others' traffic takes a few answers a second; written at the full pace, they
+// would hold that caller's answer for many seconds. Beyond `mostHeld` a call gets no answer: its caller
 // gives up on it by its own time limit, and until then it counts among the calls in progress that
 // the bus daemon allows each connection.
 //
@@ -36,9 +41,9 @@ public:
     // and it would hold up the answers to those still waiting.
     void forget(const std::string& sender);
 
-    // Sends what the pace allows now. The time after which to call again, or none when nothing is
-    // held.
-    std::optional<std::chrono::steady_clock::duration> answerDue();
+    // Sends what the pace allows now, for as long as `busKeepsUp` says so. The time after which to
+    // call again, or none when nothing is held.
+    std::optional<std::chrono::steady_clock::duration> answerDue(const std::function<bool()>& busKeepsUp);
 
     bool empty() const { return held_.empty(); }
 

@@ -2,7 +2,7 @@
 //
 //   helper_bus_flood BUS_ADDRESS IN_FLIGHT [CONNECTIONS]
 //       keeps IN_FLIGHT capture calls in flight on each of CONNECTIONS connections (1), sending
-//       the next as soon as one is answered;
+//       the next as soon as one is answered, and prints "answers N" on each SIGUSR1;
 //   helper_bus_flood BUS_ADDRESS IN_FLIGHT CONNECTIONS deaf
 //       sends capture calls on each connection, IN_FLIGHT at a time every 10 ms, and never reads a
 //       byte of what comes back;
@@ -14,6 +14,8 @@
 // or signals are out (the other two).
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -54,8 +56,11 @@ sd_bus* connect(const char* address)
 
 int send(sd_bus* bus);
 
+unsigned long answers = 0;
+
 int answered(sd_bus_message* message, void*, sd_bus_error*)
 {
+    ++answers;
     const sd_bus_error* error = sd_bus_message_get_error(message);
     if (error && error->name && std::strcmp(error->name, SD_BUS_ERROR_ACCESS_DENIED) == 0)
         tell("refused");
@@ -68,15 +73,37 @@ int send(sd_bus* bus)
         "captureTelemetryWithReply", &answered, nullptr, "");
 }
 
+// Reading the signal between two turns, the count said is never ahead of what was processed.
+int askedForCount()
+{
+    sigset_t asking;
+    sigemptyset(&asking);
+    sigaddset(&asking, SIGUSR1);
+    if (sigprocmask(SIG_BLOCK, &asking, nullptr) != 0)
+        return -1;
+    return signalfd(-1, &asking, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void sayCount(int asked)
+{
+    signalfd_siginfo info {};
+    while (::read(asked, &info, sizeof info) == sizeof info) { }
+    std::printf("answers %lu\n", answers);
+    std::fflush(stdout);
+}
+
 int keepInFlight(const std::vector<sd_bus*>& buses, int inFlight)
 {
+    int asked = askedForCount();
+    if (asked < 0)
+        return 1;
     for (auto* bus : buses) {
         for (int call = 0; call < inFlight; ++call) {
             if (send(bus) < 0)
                 return 1;
         }
     }
-    std::vector<pollfd> waits(buses.size());
+    std::vector<pollfd> waits(buses.size() + 1);
     for (;;) {
         for (std::size_t i = 0; i < buses.size(); ++i) {
             int processed = 0;
@@ -85,6 +112,9 @@ int keepInFlight(const std::vector<sd_bus*>& buses, int inFlight)
                 return 1;
             waits[i] = {sd_bus_get_fd(buses[i]), static_cast<short>(sd_bus_get_events(buses[i])), 0};
         }
+        if (waits.back().revents != 0)
+            sayCount(asked);
+        waits.back() = {asked, POLLIN, 0};
         if (::poll(waits.data(), waits.size(), -1) < 0)
             return 1;
     }

@@ -312,6 +312,32 @@ TEST_F(HelperOnBus, AnswersLeftForCallersThatHaveGoneHoldUpNobody)
     EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500));
 }
 
+// A bus daemon slowed by others' traffic reads only a little of the helper's output in each of its
+// turns, and whatever the helper wrote before an approved caller's answer is read first. Here the
+// bus daemon stands still for two seconds while the caller's capture ends: between the last
+// refusals before it stopped and that answer, the refused flood may be told only a handful more,
+// not what the helper's pace would have written meanwhile (a thousand a second).
+TEST_F(HelperOnBus, AnApprovedAnswerIsNotWrittenBehindRefusalsTheBusHasNotRead)
+{
+    startHelper(tool("1"));
+    jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 128, 65534, 32);
+    ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
+    auto answer = std::async(std::launch::async, [this] { return TestBusClient(bus.address()).call(1)[0]; });
+    auto waited = Clock::now();
+    while (runs() == 0 && Clock::now() - waited < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(runs(), 1) << "the capture did not start";
+    long before = flood.answers();
+    bus.suspend();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    bus.resume();
+    auto reply = answer.get();
+    long after = flood.answers();
+    EXPECT_EQ(reply.sample, plistDocument()) << reply.errorName << reply.text;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, 300) << before << " answers before the stop, " << after << " after the answer";
+}
+
 // The approval goes while the user's capture runs: the sampler is stopped, the answer is the
 // refusal, and the connection left open no longer keeps the helper running.
 TEST_F(HelperOnBus, ARevokeDuringACaptureRefusesItsAnswerAndFreesTheHelper)

@@ -108,6 +108,10 @@ public:
 
     const std::string& address() const { return address_; }
 
+    // The daemon stands still, reading and writing nothing, until it is resumed.
+    void suspend() { ::kill(pid_, SIGSTOP); }
+    void resume() { ::kill(pid_, SIGCONT); }
+
 private:
     pid_t pid_ = -1;
     std::string address_;
@@ -291,20 +295,30 @@ public:
     RefusedFlood& operator=(const RefusedFlood&) = delete;
 
     // Whether its first refusal came back within `patience`.
-    bool awaitRefusal(std::chrono::milliseconds patience)
+    bool awaitRefusal(std::chrono::milliseconds patience) { return readLine(patience) == "refused"; }
+
+    // How many answers it has had so far; -1 when it did not say within a few seconds.
+    long answers()
+    {
+        ::kill(pid_, SIGUSR1);
+        auto line = readLine(std::chrono::seconds(5));
+        return line.starts_with("answers ") ? std::stol(line.substr(8)) : -1;
+    }
+
+private:
+    std::string readLine(std::chrono::milliseconds patience)
     {
         pollfd wait {output_, POLLIN, 0};
         std::string line;
         char c = 0;
         while (::poll(&wait, 1, static_cast<int>(patience.count())) == 1 && ::read(output_, &c, 1) == 1) {
             if (c == '\n')
-                return line == "refused";
+                return line;
             line += c;
         }
-        return false;
+        return {};
     }
 
-private:
     std::string folder_;
     pid_t pid_ = -1;
     int output_ = -1;

@@ -2,9 +2,12 @@
 
 #include "platform/bus/BusHandshake.h"
 
+#include <sys/ioctl.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 namespace jm::platform {
@@ -297,9 +300,9 @@ std::vector<std::string> BusServer::askNextCallers()
             continue;
         auto question = std::make_unique<CallerQuestion>(*this, name);
         // No augmenting from /proc: only what the bus daemon itself recorded counts.
-        if (sd_bus_call_method_async(queries_, &question->slot, busDaemonName, busDaemonPath, busDaemonInterface,
-                "GetConnectionCredentials", &BusServerCallbacks::handleCallerAnswer, question.get(), "s",
-                name.c_str())
+        if (sd_bus_call_method_async(queries_, &question->slot, busDaemonName, busDaemonPath,
+                busDaemonInterface, "GetConnectionCredentials", &BusServerCallbacks::handleCallerAnswer,
+                question.get(), "s", name.c_str())
             >= 0)
             asking_.emplace(std::move(name), std::move(question));
         else
@@ -331,6 +334,16 @@ void BusServer::answerCaller(CallerQuestion& question, sd_bus_message* reply)
 int BusServer::fd() const
 {
     return sd_bus_get_fd(bus_);
+}
+
+std::size_t BusServer::unreadOutput() const
+{
+    std::uint64_t unwritten = 0;
+    int unread = 0;
+    if (sd_bus_get_n_queued_write(bus_, &unwritten) < 0 || unwritten > 0
+        || ::ioctl(sd_bus_get_fd(bus_), TIOCOUTQ, &unread) < 0)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(std::max(unread, 0));
 }
 
 int BusServer::queriesFd() const

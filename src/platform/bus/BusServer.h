@@ -117,6 +117,10 @@ public:
     std::optional<BusCallerLookup> caller(const std::string& uniqueName);
 
     int fd() const;
+    // What the server has sent that the bus daemon has not read yet, in bytes as the kernel counts
+    // them (about 768 for each small message); the most there is when the library still holds
+    // messages it could not write.
+    std::size_t unreadOutput() const;
     short events() const;
     // The questions' connection, to be waited on too: nothing but the bus daemon's answers should
     // wait there, yet anyone may send it a signal.
