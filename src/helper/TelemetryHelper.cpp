@@ -25,7 +25,7 @@ constexpr std::chrono::seconds longestWaitForTurn {4};
 
 // The turned-away answers the bus daemon may have left unread before more are written: a dozen
 // small messages, about what it reads of one connection in one of its turns.
-constexpr std::size_t mostUnreadOutput = 12 * 768;
+constexpr std::size_t mostUnreadOutput = std::size_t {12} * 768;
 
 } // namespace
 
