@@ -7,11 +7,11 @@
 # Then other callers' traffic, each shape held for 44 seconds with an administrator's stop of the
 # helper half-way: 32 connections that call and never read, 128 connections with 128 calls in
 # flight each, signals that forge the bus daemon's notice of every connection's departure, and a
-# second approved user who calls back to back or sends calls without reading. Every capture of
-# the approved user must be a sample, within 2.5 times its time alone and at most 5 seconds; the
-# helper may start at most 3 times in a shape (counted from the journal: a helper that leaves while
-# it is still called is started again at once), never hit the service manager's start limit, and
-# stop within 5 seconds.
+# second approved user who calls back to back (on one connection or eight) or sends calls without
+# reading. Every capture of the approved user must be a sample, within 2.5 times its time alone and
+# at most 5 seconds; the helper may start at most 3 times in a shape (counted from the journal: a
+# helper that leaves while it is still called is started again at once), never hit the service
+# manager's start limit, and stop within 5 seconds.
 #
 #   helper-load.sh [machine | callers]    both parts unless one is named
 #
@@ -245,6 +245,7 @@ callers() {
   callers_shape "128 x 128 calls in flight" connections loader "$flood" $bus 128 128
   callers_shape "forged departures" one-connection loader "$flood" $bus forge
   callers_shape "second user back to back" connections second "$flood" $bus 1
+  callers_shape "second user back to back on 8 connections" connections second "$flood" $bus 1 8
   callers_shape "second user never reading" connections second "$flood" $bus 1 1 deaf
 }
 

@@ -169,16 +169,16 @@ void TelemetryHelper::admit(std::shared_ptr<PendingCall> pending)
         capturing_ = std::move(pending);
 }
 
-// One capture at a time, and callers take turns: a caller who asks while another's capture runs
-// waits for the next one, in the order they asked. A caller already capturing or waiting is told
-// that the helper is busy, so that no caller can hold more than one turn, however many calls it
-// sends.
+// One capture at a time, and users take turns: a user who asks while another's capture runs waits
+// for the next one, in the order they asked. A user already capturing or waiting is told that the
+// helper is busy, so that no user can hold more than one turn, however many calls it sends and on
+// however many connections.
 void TelemetryHelper::waitForTurn(std::shared_ptr<PendingCall> pending)
 {
-    const auto& sender = pending->call.sender();
-    bool inLine = capturing_->call.sender() == sender
-        || std::any_of(waiting_.begin(), waiting_.end(),
-            [&](const auto& other) { return other->call.sender() == sender; });
+    uid_t user = pending->user;
+    bool inLine = capturing_->user == user
+        || std::any_of(
+            waiting_.begin(), waiting_.end(), [&](const auto& other) { return other->user == user; });
     if (inLine) {
         turnedAway_.answerWithText(std::move(pending->call), busyText);
         answerTurnedAway();

@@ -53,7 +53,9 @@ protected:
     }
     int runs() { return jm::testing::countLines(tools.at("runs")); }
 
-    void startHelper(const std::string& samplerPath)
+    // `anyProgram` serves every program of an approved user, for callers that are test tools
+    // without the application's identity.
+    void startHelper(const std::string& samplerPath, bool anyProgram = false)
     {
         auto settings = TelemetryHelperSettings::installed(
             "/opt/Joulemarks.app/Contents/Library/HelperTools/JoulemarksTelemetryHelper");
@@ -62,6 +64,8 @@ protected:
         settings.samplerPath = samplerPath;
         settings.approvalFolder = approvals.path();
         settings.watchTermination = false;
+        if (anyProgram)
+            settings.callerMeetsRequirement = [](pid_t) { return true; };
         helper = TelemetryHelper::start(std::move(settings));
         ASSERT_TRUE(helper);
         started = Clock::now();
@@ -213,7 +217,7 @@ TEST_F(HelperOnBus, RefusedCallsPostponeTheIdleExit)
     startHelper(tool());
     Clock::time_point floodGone;
     {
-        jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 4, 65534);
+        jm::testing::OtherUsersFlood flood(BUS_FLOOD, bus.address(), 4, 65534);
         ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
         std::this_thread::sleep_for(std::chrono::milliseconds(4500));
         EXPECT_TRUE(isServing()) << "ended while refused calls kept coming";
@@ -225,29 +229,32 @@ TEST_F(HelperOnBus, RefusedCallsPostponeTheIdleExit)
     EXPECT_LT(*ended - floodGone, std::chrono::milliseconds(4500));
 }
 
-// One caller asks again as soon as each answer comes; another who asks meanwhile waits for the
-// next capture instead of hearing that the helper is busy, and so does the first one after it.
-TEST_F(HelperOnBus, CallersTakeTurns)
+// Another approved user calls back to back on eight connections, asking again as soon as each
+// answer comes; a caller who asks meanwhile waits for the next capture, never behind more than the
+// one that runs, since a user holds one turn at most. The caller's own second connection, asking
+// while the first waits, is told that the helper is busy.
+TEST_F(HelperOnBus, UsersTakeTurnsHoweverManyConnectionsTheyOpen)
 {
-    startHelper(tool("0.5"));
-    TestBusClient eager(bus.address());
-    TestBusClient other(bus.address());
-    auto eagerReplies = std::async(std::launch::async, [&] {
-        std::vector<TestBusClient::Reply> replies;
-        for (int call = 0; call < 4; ++call)
-            replies.push_back(eager.call(1)[0]);
-        return replies;
-    });
-    for (int i = 0; i < 300 && runs() == 0; ++i)
+    approvals.file("65534", "approved\n");
+    startHelper(tool("0.5"), true);
+    jm::testing::OtherUsersFlood eager(BUS_FLOOD, bus.address(), 1, 65534, 8);
+    for (int i = 0; i < 500 && runs() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto asked = Clock::now();
-    auto reply = other.call(1)[0];
-    EXPECT_EQ(reply.sample, plistDocument()) << reply.errorName << reply.text;
-    // At most the running capture, then its own.
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1600));
-    for (const auto& eagerReply : eagerReplies.get())
-        EXPECT_EQ(eagerReply.sample, plistDocument()) << eagerReply.errorName << eagerReply.text;
-    EXPECT_EQ(runs(), 5);
+    ASSERT_GT(runs(), 0) << "the other user was not served";
+    TestBusClient client(bus.address());
+    int before = runs();
+    for (int capture = 0; capture < 3; ++capture) {
+        auto asked = Clock::now();
+        auto reply = client.call(1)[0];
+        EXPECT_EQ(reply.sample, plistDocument()) << reply.errorName << reply.text;
+        // At most the running capture, then its own.
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1600));
+    }
+    // Its three, and the other user's two in between.
+    EXPECT_GE(runs() - before, 5);
+    client.send();
+    auto second = TestBusClient(bus.address()).call(1)[0];
+    EXPECT_EQ(second.text, busyText) << second.errorName;
 }
 
 TEST_F(HelperOnBus, AClientThatDiesMidCaptureDoesNoHarm)
@@ -276,7 +283,7 @@ TEST_F(HelperOnBus, AClientThatDiesMidCaptureDoesNoHarm)
 TEST_F(HelperOnBus, ACallerItRefusesHoldsUpNeitherOthersRepliesNorItsEnd)
 {
     startHelper(tool());
-    jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 128, 65534);
+    jm::testing::OtherUsersFlood flood(BUS_FLOOD, bus.address(), 128, 65534);
     ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     TestBusClient client(bus.address());
@@ -302,12 +309,12 @@ TEST_F(HelperOnBus, AnswersLeftForCallersThatHaveGoneHoldUpNobody)
     startHelper(tool());
     {
         // 4096 calls in flight: four seconds of refusals at their pace.
-        jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 128, 65534, 32);
+        jm::testing::OtherUsersFlood flood(BUS_FLOOD, bus.address(), 128, 65534, 32);
         ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     auto asked = Clock::now();
-    jm::testing::RefusedFlood next(BUS_FLOOD, bus.address(), 1, 65534);
+    jm::testing::OtherUsersFlood next(BUS_FLOOD, bus.address(), 1, 65534);
     ASSERT_TRUE(next.awaitRefusal(std::chrono::seconds(10))) << "the next caller was not refused";
     EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500));
 }
@@ -320,7 +327,7 @@ TEST_F(HelperOnBus, AnswersLeftForCallersThatHaveGoneHoldUpNobody)
 TEST_F(HelperOnBus, AnApprovedAnswerIsNotWrittenBehindRefusalsTheBusHasNotRead)
 {
     startHelper(tool("1"));
-    jm::testing::RefusedFlood flood(BUS_FLOOD, bus.address(), 128, 65534, 32);
+    jm::testing::OtherUsersFlood flood(BUS_FLOOD, bus.address(), 128, 65534, 32);
     ASSERT_TRUE(flood.awaitRefusal(std::chrono::seconds(5))) << "the flood was not refused";
     auto answer = std::async(std::launch::async, [this] { return TestBusClient(bus.address()).call(1)[0]; });
     auto waited = Clock::now();

@@ -236,11 +236,11 @@ private:
     std::string uniqueName_;
 };
 
-// A caller of another user that the helper refuses, keeping `inFlight` calls going on each of
-// `connections` connections until it is destroyed.
-class RefusedFlood {
+// Calls of another user, keeping `inFlight` going on each of `connections` connections until it is
+// destroyed; refused, unless the test approves that user.
+class OtherUsersFlood {
 public:
-    RefusedFlood(const std::string& floodProgram, const std::string& address, int inFlight, uid_t user,
+    OtherUsersFlood(const std::string& floodProgram, const std::string& address, int inFlight, uid_t user,
         int connections = 1)
     {
         // A copy the user can run, wherever the build folder lies.
@@ -278,7 +278,7 @@ public:
         ::close(ends[1]);
         output_ = ends[0];
     }
-    ~RefusedFlood()
+    ~OtherUsersFlood()
     {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -291,8 +291,8 @@ public:
             std::filesystem::remove_all(folder_, error);
         }
     }
-    RefusedFlood(const RefusedFlood&) = delete;
-    RefusedFlood& operator=(const RefusedFlood&) = delete;
+    OtherUsersFlood(const OtherUsersFlood&) = delete;
+    OtherUsersFlood& operator=(const OtherUsersFlood&) = delete;
 
     // Whether its first refusal came back within `patience`.
     bool awaitRefusal(std::chrono::milliseconds patience) { return readLine(patience) == "refused"; }
