@@ -19,7 +19,7 @@ namespace jm::helper {
 // `perSecond`, the rest in the order they came. And only while the bus daemon keeps up: it reads a
 // small share of each connection's input in each turn of its own, so what the helper has written
 // and the bus daemon not yet read is all in front of the next approved caller's answer. A bus
-// daemon slowed by others' traffic takes a few answers a second; written at the full pace, they
+// daemon slowed by others' traffic takes a few dozen a second; written at the full pace, they
 // would hold that caller's answer for many seconds. Beyond `mostHeld` a call gets no answer: its caller
 // gives up on it by its own time limit, and until then it counts among the calls in progress that
 // the bus daemon allows each connection.
